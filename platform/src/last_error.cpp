@@ -1,0 +1,52 @@
+#include <cerrno>
+
+#include <quelm/win32/errors.hpp>
+
+namespace quelm::win32 {
+
+namespace {
+thread_local DWORD last_error = ERROR_SUCCESS;
+}  // namespace
+
+DWORD GetLastError() noexcept { return last_error; }
+
+void SetLastError(DWORD error) noexcept { last_error = error; }
+
+DWORD win32_error_from_errno(int error) noexcept {
+    switch (error) {
+        case 0: return ERROR_SUCCESS;
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return ERROR_ACCESS_DENIED;
+        case EBADF: return ERROR_INVALID_HANDLE;
+        case ENOMEM:
+        case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+        case EXDEV: return ERROR_NOT_SAME_DEVICE;
+        case EROFS: return ERROR_WRITE_PROTECT;
+        case ETXTBSY: return ERROR_SHARING_VIOLATION;
+        case ENOLCK:
+        case EDEADLK: return ERROR_LOCK_VIOLATION;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case EINVAL: return ERROR_INVALID_PARAMETER;
+        case EPIPE: return ERROR_BROKEN_PIPE;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        case EBUSY: return ERROR_BUSY;
+        case ETIMEDOUT: return ERROR_TIMEOUT;
+        case EFAULT: return ERROR_INVALID_ADDRESS;
+        case EOVERFLOW: return ERROR_ARITHMETIC_OVERFLOW;
+        case EIO: return ERROR_IO_DEVICE;
+        case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+        case ECANCELED: return ERROR_OPERATION_ABORTED;
+        default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+}  // namespace quelm::win32
