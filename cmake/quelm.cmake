@@ -47,11 +47,12 @@ function(quelm_library name)
     if(NOT QUELM_SANITIZE STREQUAL "fuzz")
         target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
-    if(QUELM_BUILD_TESTS AND QUELM_SANITIZE STREQUAL ""
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+    # exports*.txt beside the CMakeLists.txt list what the object may export.
+    file(GLOB export_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports*.txt)
+    if(QUELM_BUILD_TESTS AND QUELM_SANITIZE STREQUAL "" AND export_lists)
         add_test(NAME ${name}.exports
                  COMMAND ${QUELM_ROOT}/scripts/check-exports $<TARGET_FILE:${target}>
-                         ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+                         ${export_lists})
         set_tests_properties(${name}.exports PROPERTIES LABELS "${name};exports")
     endif()
 endfunction()
