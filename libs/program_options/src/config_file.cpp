@@ -1,5 +1,7 @@
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <type_traits>
 
 #include <quelm/exception/wrapexcept.hpp>
 #include <quelm/program_options/errors.hpp>
@@ -52,11 +54,28 @@ basic_parsed_options<charT> parse_config_file(char const* filename,
                                               options_description const& desc,
                                               bool allow_unregistered) {
     // The name is used as given: no translation of path forms.
-    std::basic_ifstream<charT> stream(filename);
-    if (!stream) throw_wrapped(reading_file(filename));
-    basic_parsed_options<charT> result = parse_config_file(stream, desc, allow_unregistered);
-    if (stream.bad()) throw_wrapped(reading_file(filename));
-    return result;
+    std::ifstream file(filename, std::ios::binary);
+    if (!file) throw_wrapped(reading_file(filename));
+    if constexpr (std::is_same_v<charT, char>) {
+        parsed_options result = parse_config_file(file, desc, allow_unregistered);
+        if (file.bad()) throw_wrapped(reading_file(filename));
+        return result;
+    } else {
+        // Decoded whole by the global locale's facet, as a wide file stream
+        // would: such a stream ends silently at the first byte its facet
+        // refuses, losing the rest of the file, where this reports it.
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        if (file.bad()) throw_wrapped(reading_file(filename));
+        std::wstring text;
+        try {
+            text = from_local_8_bit(bytes.str());
+        } catch (std::logic_error const&) {
+            throw_wrapped(reading_file(filename));
+        }
+        std::wistringstream in(text);
+        return parse_config_file(in, desc, allow_unregistered);
+    }
 }
 
 template QUELM_PROGRAM_OPTIONS_DECL parsed_options parse_config_file(std::istream&,

@@ -165,6 +165,14 @@ void validate(any& v, std::vector<std::basic_string<charT>> const& tokens, T*, l
     v = any(value);
 }
 
+// A wide string: the one token as it is, blanks included.
+template <class charT>
+void validate(any& v, std::vector<std::basic_string<charT>> const& tokens,
+              std::basic_string<charT>*, int) {
+    validators::check_first_occurrence(v);
+    v = std::basic_string<charT>(validators::single_token(tokens, false));
+}
+
 // A vector of T: every token of every occurrence, each read as a T.
 template <class T, class charT>
 void validate(any& v, std::vector<std::basic_string<charT>> const& tokens, std::vector<T>*, int) {
