@@ -102,8 +102,26 @@ std::vector<option> cmdline::run() {
         style_parsers.push_back(bound(&cmdline::parse_dos_option));
     style_parsers.push_back(bound(&cmdline::parse_terminator));
 
+    // Without a caller's style parser, which may look at any number of
+    // tokens, only a bounded stretch of tokens stays in `args`.
+    constexpr std::size_t low_water = 32;
+    constexpr std::size_t stretch = 128;
+    deferred.clear();
+    if (extra_parser.empty() && args.size() > 2 * stretch) {
+        deferred.assign(args.rbegin(), args.rend() - stretch);
+        args.resize(stretch);
+    }
+    struct give_back {
+        cmdline* self;
+        ~give_back() { self->restore_tokens(std::size_t(-1)); }
+    } const restore_on_exit{this};
+
     std::vector<option> result;
-    while (!args.empty()) {
+    for (;;) {
+        if (args.size() < low_water) restore_tokens(stretch);
+        if (args.empty()) break;
+        // The terminator takes every token after it.
+        if (args.front() == "--") restore_tokens(std::size_t(-1));
         bool consumed = false;
         for (auto const& parser : style_parsers) {
             std::size_t const before = args.size();
@@ -208,7 +226,9 @@ void cmdline::finish_option(option& opt, std::vector<std::string>& other_tokens,
         opt.name = d->key(opt.name);
         unsigned const min_tokens = d->semantic()->min_tokens();
         unsigned const max_tokens = d->semantic()->max_tokens();
-        auto const present = static_cast<unsigned>(opt.values.size() + other_tokens.size());
+        bool const all_tokens = &other_tokens == &args;
+        auto const present = static_cast<unsigned>(opt.values.size() + other_tokens.size() +
+                                                   (all_tokens ? deferred.size() : 0));
         if (present < min_tokens)
             throw_wrapped(invalid_command_line_syntax(invalid_syntax::required_argument_missing));
         if (!opt.values.empty() && max_tokens == 0)
@@ -216,6 +236,7 @@ void cmdline::finish_option(option& opt, std::vector<std::string>& other_tokens,
         unsigned needed =
             min_tokens > opt.values.size() ? min_tokens - static_cast<unsigned>(opt.values.size())
                                            : 0;
+        if (all_tokens) restore_tokens(needed);
         while (!other_tokens.empty() && needed > 0) {
             std::string const token = other_tokens.front();
             // A following token that is itself an option is no value.
@@ -240,6 +261,13 @@ void cmdline::finish_option(option& opt, std::vector<std::string>& other_tokens,
     } catch (error_with_option_name& e) {
         e.attach_context(opt.name, original_token, get_canonical_option_prefix());
         throw;
+    }
+}
+
+void cmdline::restore_tokens(std::size_t count) {
+    while (args.size() < count && !deferred.empty()) {
+        args.push_back(std::move(deferred.back()));
+        deferred.pop_back();
     }
 }
 

@@ -204,7 +204,15 @@ option_description const* options_description::find_nothrow(std::string const& n
     } else {
         auto [first, last] = m_name_index.equal_range(name);
         for (auto it = first; it != last; ++it) candidates.push_back(it->second);
-        if (approx) {
+        // Only options that hold `name` itself can match it exactly, and one
+        // exact match beats every approximate one: look for those only when
+        // there is none.
+        bool const exact_seen =
+            std::any_of(candidates.begin(), candidates.end(), [&](std::size_t i) {
+                return m_options[i]->match(name, approx, false, false) ==
+                       option_description::match_exact;
+            });
+        if (approx && !exact_seen) {
             for (auto it = m_name_index.lower_bound(name);
                  it != m_name_index.end() && starts_with(it->first, name); ++it)
                 candidates.push_back(it->second);

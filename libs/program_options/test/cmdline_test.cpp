@@ -266,3 +266,57 @@ TEST(CommandLine, WideTokensTravelAsUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long command lines: values, the terminator and an option needing many
+// tokens, far from the start.
+TEST(CommandLine, LongLinesKeepEveryToken) {
+    po::options_description desc;
+    desc.add_options()("opt", po::value<std::string>(), "")("many", new token_range(400, 400), "");
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 700; ++i) tokens.push_back("p" + std::to_string(i));
+    tokens.insert(tokens.begin() + 300, {"--opt", "v"});
+    tokens.insert(tokens.begin() + 10, "--many");
+    tokens.insert(tokens.begin() + 650, "--");
+    tokens.push_back("--opt");  // after "--": positional
+    po::detail::cmdline cmd(tokens);
+    cmd.set_options_description(desc);
+    std::vector<po::option> const r = cmd.run();
+
+    ASSERT_GE(r.size(), 3u);
+    // p0 .. p9, then --many with the next 400 tokens (--opt v among them).
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(r[i].values, std::vector<std::string>{"p" + std::to_string(i)});
+    EXPECT_EQ(r[10].name, "many");
+    ASSERT_EQ(r[10].values.size(), 400u);
+    EXPECT_EQ(r[10].values.front(), "p10");
+    EXPECT_EQ(r[10].values[290], "--opt");
+    EXPECT_EQ(r[10].values.back(), "p407");
+    std::vector<std::string> rest;
+    for (std::size_t i = 11; i < r.size(); ++i) {
+        EXPECT_TRUE(r[i].name.empty());
+        EXPECT_EQ(r[i].position, static_cast<int>(i - 1));
+        rest.push_back(r[i].values.at(0));
+    }
+    std::vector<std::string> want;
+    for (int i = 408; i < 700; ++i) want.push_back("p" + std::to_string(i));
+    want.push_back("--opt");  // after the terminator (before p647)
+    EXPECT_EQ(rest, want);
+}
+
+TEST(CommandLine, LongLinesReportMissingValues) {
+    po::options_description desc;
+    desc.add_options()("many", new token_range(400, 400), "");
+    std::vector<std::string> tokens(300, "x");
+    tokens.insert(tokens.begin(), "--many");
+    po::detail::cmdline cmd(tokens);
+    cmd.set_options_description(desc);
+    try {
+        cmd.run();
+        FAIL();
+    } catch (po::invalid_command_line_syntax const& e) {
+        EXPECT_STREQ(e.what(), "the required argument for option '--many' is missing");
+    }
+}
+
+}  // namespace

@@ -63,6 +63,9 @@ public:
                        std::vector<style_parser> const& style_parsers);
 
 private:
+    // Moves deferred tokens back behind `args` until it holds `count`.
+    void restore_tokens(std::size_t count);
+
     std::vector<std::string> args;
     int active_style;
     bool unregistered_allowed;
@@ -70,6 +73,10 @@ private:
     positional_options_description const* positional;
     ext_parser additional_parser;
     style_parser extra_parser;
+    // During run(): the tokens after `args`, last first. Each parser erases
+    // from the front of `args`, so run() keeps only a bounded stretch of the
+    // tokens there and tops it up, which keeps a long command line linear.
+    std::vector<std::string> deferred;
 };
 
 }  // namespace detail
