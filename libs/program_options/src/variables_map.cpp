@@ -63,7 +63,7 @@ void store(basic_parsed_options<char> const& options, variables_map& xm, bool ut
     xm.m_final.insert(new_final.begin(), new_final.end());
 
     for (auto const& d : desc.options()) {
-        std::string const& key = d->key("");
+        std::string const key = d->key(std::string());
         if (key.empty()) continue;  // a wildcard: no default for it
         if (m.count(key) == 0) {
             any def;
