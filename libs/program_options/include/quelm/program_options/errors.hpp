@@ -156,7 +156,7 @@ public:
 
 class QUELM_PROGRAM_OPTIONS_DECL validation_error : public error_with_option_name {
 public:
-    enum kind_t {
+    enum kind_t : int {
         single_argument_only = 30,
         argument_required = 31,
         bad_bool_argument = 32,
@@ -191,7 +191,7 @@ public:
 
 class QUELM_PROGRAM_OPTIONS_DECL invalid_syntax : public error_with_option_name {
 public:
-    enum kind_t {
+    enum kind_t : int {
         unabbreviated_option_invalid = 30,
         unabbreviated_option_has_argument = 31,
         abbreviated_option_has_argument = 32,
