@@ -154,16 +154,7 @@ public:
 
     function_n(function_n const& other) { copy_from(other); }
 
-    function_n(function_n&& other) {
-        if (!other.ops_) return;
-        if (other.ops_ & 1) {
-            buffer_ = other.buffer_;
-        } else {
-            other.get_table()->manager(other.buffer_, buffer_, function_detail::move_op);
-        }
-        ops_ = other.ops_;
-        other.ops_ = 0;
-    }
+    function_n(function_n&& other) { take(other); }
 
     ~function_n() { clear(); }
 
@@ -177,13 +168,7 @@ public:
     function_n& operator=(function_n&& other) {
         if (&other == this) return *this;
         clear();
-        function_n moved(std::move(other));
-        if (moved.ops_ & 1 || !moved.ops_) {
-            buffer_ = moved.buffer_;
-        } else {
-            moved.get_table()->manager(moved.buffer_, buffer_, function_detail::move_op);
-        }
-        ops_ = std::exchange(moved.ops_, 0);
+        take(other);
         return *this;
     }
 
@@ -214,6 +199,17 @@ private:
             other.get_table()->manager(other.buffer_, buffer_, function_detail::clone_op);
         }
         ops_ = other.ops_;
+    }
+
+    // Takes over `other`'s callable; `other` becomes empty.
+    void take(function_n& other) {
+        if (!other.ops_) return;
+        if (other.ops_ & 1) {
+            buffer_ = other.buffer_;
+        } else {
+            other.get_table()->manager(other.buffer_, buffer_, function_detail::move_op);
+        }
+        ops_ = std::exchange(other.ops_, 0);
     }
 
     std::uintptr_t ops_ = 0;
