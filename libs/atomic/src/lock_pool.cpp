@@ -1,10 +1,8 @@
 #include <quelm/atomic/detail/lock_pool.hpp>
 
-#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +19,7 @@ namespace quelm::atomics::detail::lock_pool {
 namespace {
 
 // Constant-initialised and never destroyed: threads may still wait and
-// notify while the process runs its exit handlers. Zero bytes are glibc's
-// PTHREAD_MUTEX_INITIALIZER.
+// notify while the process runs its exit handlers.
 lock_pool_entry entries[entry_count] = {};
 std::atomic<bool> cleanup_registered{false};
 
@@ -30,7 +27,7 @@ lock_pool_entry& entry_of(void* lock) noexcept { return *static_cast<lock_pool_e
 
 void* lock_entry(unsigned long long hash) noexcept {
     lock_pool_entry& entry = entries[hash & (entry_count - 1)];
-    ::pthread_mutex_lock(&entry.lock);
+    entry.lock.lock();
     return &entry;
 }
 
@@ -50,25 +47,11 @@ wait_state_list* allocate_list(std::uint64_t capacity) noexcept {
 wait_state* create_state(std::uint64_t index) noexcept {
     void* memory = ::operator new(sizeof(wait_state), std::nothrow);
     if (!memory) return nullptr;
-    auto* state = static_cast<wait_state*>(memory);
-    state->count = 0;
-    state->index = index;
-    pthread_condattr_t attr;
-    bool ready = ::pthread_condattr_init(&attr) == 0;
-    if (ready) {
-        ready = ::pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
-                ::pthread_cond_init(&state->cv, &attr) == 0;
-        ::pthread_condattr_destroy(&attr);
-    }
-    if (!ready) {
-        ::operator delete(memory);
-        return nullptr;
-    }
-    return state;
+    return new (memory) wait_state{0, index, {}};
 }
 
 void destroy_state(wait_state* state) noexcept {
-    ::pthread_cond_destroy(&state->cv);
+    state->~wait_state();
     ::operator delete(state);
 }
 
@@ -116,10 +99,10 @@ void release_list(lock_pool_entry& entry) noexcept {
 
 void exit_cleanup() noexcept {
     for (lock_pool_entry& entry : entries) {
-        ::pthread_mutex_lock(&entry.lock);
+        entry.lock.lock();
         entry.destroyed = 1;
         release_list(entry);
-        ::pthread_mutex_unlock(&entry.lock);
+        entry.lock.unlock();
     }
 }
 
@@ -133,21 +116,14 @@ wait_state* state_of(lock_pool_entry& entry, address addr) noexcept {
 
 // Lets other threads take the entry while this one has no condition to sleep on.
 void yield_unlocked(lock_pool_entry& entry) noexcept {
-    ::pthread_mutex_unlock(&entry.lock);
+    entry.lock.unlock();
     win32::SwitchToThread();
-    ::pthread_mutex_lock(&entry.lock);
+    entry.lock.lock();
 }
 
-timespec deadline_after(std::uint64_t milliseconds) noexcept {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    ts.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000;
-    if (ts.tv_nsec >= 1000000000) {
-        ts.tv_nsec -= 1000000000;
-        ++ts.tv_sec;
-    }
-    return ts;
+timespec span_of(std::uint64_t milliseconds) noexcept {
+    return timespec{static_cast<time_t>(milliseconds / 1000),
+                    static_cast<long>(milliseconds % 1000) * 1000000};
 }
 
 }  // namespace
@@ -156,7 +132,7 @@ void* short_lock(unsigned long long hash) noexcept { return lock_entry(hash); }
 
 void* long_lock(unsigned long long hash) noexcept { return lock_entry(hash); }
 
-void unlock(void* lock) noexcept { ::pthread_mutex_unlock(&entry_of(lock).lock); }
+void unlock(void* lock) noexcept { entry_of(lock).lock.unlock(); }
 
 void* allocate_wait_state(void* lock, void const volatile* addr) noexcept {
     lock_pool_entry& entry = entry_of(lock);
@@ -205,7 +181,7 @@ void free_wait_state(void* lock, void* state_ptr) noexcept {
 void wait(void* lock, void* state) noexcept {
     lock_pool_entry& entry = entry_of(lock);
     if (!state) return yield_unlocked(entry);
-    ::pthread_cond_wait(&static_cast<wait_state*>(state)->cv, &entry.lock);
+    static_cast<wait_state*>(state)->cv.wait(entry.lock);
 }
 
 bool wait_for(void* lock, void* state,
@@ -221,18 +197,16 @@ bool wait_for(void* lock, void* state,
     // Whole milliseconds, rounded up; never "for ever".
     std::uint64_t ms = static_cast<std::uint64_t>(ns / 1000000) + (ns % 1000000 != 0 ? 1 : 0);
     if (ms > 0xFFFFFFFEu) ms = 0xFFFFFFFEu;
-    timespec deadline = deadline_after(ms);
-    int result = ::pthread_cond_timedwait(&static_cast<wait_state*>(state)->cv, &entry.lock,
-                                          &deadline);
-    return result == ETIMEDOUT;
+    timespec span = span_of(ms);
+    return static_cast<wait_state*>(state)->cv.wait(entry.lock, &span);
 }
 
 void notify_one(void* lock, void const volatile* addr) noexcept {
-    if (wait_state* state = state_of(entry_of(lock), addr)) ::pthread_cond_signal(&state->cv);
+    if (wait_state* state = state_of(entry_of(lock), addr)) state->cv.notify_one();
 }
 
 void notify_all(void* lock, void const volatile* addr) noexcept {
-    if (wait_state* state = state_of(entry_of(lock), addr)) ::pthread_cond_broadcast(&state->cv);
+    if (wait_state* state = state_of(entry_of(lock), addr)) state->cv.notify_all();
 }
 
 }  // namespace quelm::atomics::detail::lock_pool

@@ -2,10 +2,10 @@
 
 // The pool's records. Internal; the tests read them to check the invariants.
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "pool_sync.hpp"
 
 namespace quelm::atomics::detail::lock_pool {
 
@@ -15,7 +15,7 @@ inline constexpr std::size_t entry_count = 256;
 struct wait_state {
     std::uint64_t count;  // waiters holding it
     std::uint64_t index;  // its position in the list's states
-    pthread_cond_t cv;    // on CLOCK_MONOTONIC
+    pool_condition cv;
 };
 
 // One block of (capacity + 1) x 16 bytes: this header, then `capacity`
@@ -40,9 +40,9 @@ static_assert(sizeof(wait_state_list) == 16);
 
 // An entry on its own cache line, so that two locks never share one.
 struct alignas(64) lock_pool_entry {
-    pthread_mutex_t lock;
-    wait_state_list* list;       // null until the first waiter
-    unsigned char destroyed;     // set by the exit cleanup
+    pool_lock lock;
+    wait_state_list* list;    // null until the first waiter
+    unsigned char destroyed;  // set by the exit cleanup
 };
 static_assert(sizeof(lock_pool_entry) == 64);
 
