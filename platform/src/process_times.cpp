@@ -47,8 +47,8 @@ std::uint64_t start_time(char const* stat_path) noexcept {
     unsigned long long ticks_since_boot = 0;
     // Fields 3 (state) to 21 are skipped; field 22 is the start time.
     if (std::sscanf(p + 1,
-                    " %*c %*d %*d %*d %*d %*d %*u %*lu %*lu %*lu %*lu %*lu %*lu %*ld %*ld %*ld %*ld"
-                    " %*ld %*ld %llu",
+                    " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s"
+                    " %*s %llu",
                     &ticks_since_boot) != 1)
         return 0;
     long hz = ::sysconf(_SC_CLK_TCK);
