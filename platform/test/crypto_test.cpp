@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <quelm/win32/crypto.hpp>
 #include <quelm/win32/errors.hpp>
@@ -176,5 +178,28 @@ TEST(CryptGenRandom, AForkedChildNeverRepeatsItsParentsBytes) {
     ::close(fds[1]);
     EXPECT_EQ(status, 0);
     EXPECT_NE(parent_word, child_word);
+    EXPECT_TRUE(CryptReleaseContext(context, 0));
+}
+
+TEST(CryptGenRandom, ServesThreadsSharingAContext) {
+    HCRYPTPROV context = open_base_provider();
+    constexpr int threads_count = 4, draws = 2000;
+    std::vector<std::vector<std::uint32_t>> words(threads_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threads_count; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < draws; ++i) {
+                std::uint32_t word = 0;
+                if (CryptGenRandom(context, sizeof word, reinterpret_cast<BYTE*>(&word)))
+                    words[t].push_back(word);
+            }
+        });
+    for (auto& t : threads) t.join();
+    std::set<std::uint32_t> all;
+    for (auto& w : words) {
+        EXPECT_EQ(w.size(), std::size_t{draws});
+        all.insert(w.begin(), w.end());
+    }
+    EXPECT_GT(all.size(), std::size_t{threads_count * draws - 10}) << "threads never share bytes";
     EXPECT_TRUE(CryptReleaseContext(context, 0));
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <quelm/atomic/detail/lock_pool.hpp>
@@ -32,8 +33,12 @@ void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
     ++nothrow_allocations;
     return std::malloc(size ? size : 1);
 }
+// Every operator new of this binary takes its memory from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
@@ -256,4 +261,45 @@ TEST(LockPool, WaitForRoundsUpToMillisecondsAndTreatsNegativeAsZero) {
         EXPECT_LT(elapsed, std::chrono::seconds(1)) << c.timeout_ns << " ns";
     }
     lp::free_wait_state(e.lock, state);
+}
+
+namespace {
+
+std::atomic<int> exit_phase{0};
+int exit_object;
+
+// Runs after the pool's exit cleanup (exit handlers run in reverse order of
+// registration, and this one is registered before the pool's).
+void finish_waiter_after_cleanup() {
+    exit_phase = 2;
+    while (exit_phase.load() != 3) std::this_thread::yield();
+    void* lock = lp::short_lock(0x77);
+    bool freed = static_cast<lp::lock_pool_entry*>(lock)->list == nullptr;
+    lp::unlock(lock);
+    std::_Exit(freed ? 0 : 3);
+}
+
+}  // namespace
+
+// The cleanup at exit must leave states that waiters still hold alone, and
+// the last of those waiters frees the list when it leaves.
+TEST(LockPoolDeathTest, ExitCleanupWaitsForTheLastWaiterOfAnEntry) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(finish_waiter_after_cleanup);
+            std::thread([] {
+                void* lock = lp::short_lock(0x77);
+                void* state = lp::allocate_wait_state(lock, &exit_object);
+                exit_phase = 1;
+                while (exit_phase.load() != 2)
+                    lp::wait_for(lock, state, std::chrono::milliseconds(1));
+                lp::free_wait_state(lock, state);
+                lp::unlock(lock);
+                exit_phase = 3;
+            }).detach();
+            while (exit_phase.load() != 1) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
