@@ -24,12 +24,18 @@ struct alignas(64) padded_mutex {
 };
 padded_mutex peer_locks[256];
 
-// Each benchmark thread cycles through 64 objects of its own.
+// Each benchmark thread cycles through 64 objects: its own, or (contended)
+// the same 64 as every other thread.
 constexpr int objects_per_thread = 64;
 alignas(64) long objects[16 * objects_per_thread];
 
+long* objects_of(benchmark::State const& state) {
+    bool shared = state.range(0) != 0;
+    return objects + (shared ? 0 : state.thread_index() * objects_per_thread);
+}
+
 void ours_lock_unlock(benchmark::State& state) {
-    long* mine = objects + state.thread_index() * objects_per_thread;
+    long* mine = objects_of(state);
     int i = 0;
     for (auto _ : state) {
         long* object = mine + (i++ & (objects_per_thread - 1));
@@ -40,7 +46,7 @@ void ours_lock_unlock(benchmark::State& state) {
 }
 
 void peer_lock_unlock(benchmark::State& state) {
-    long* mine = objects + state.thread_index() * objects_per_thread;
+    long* mine = objects_of(state);
     int i = 0;
     for (auto _ : state) {
         long* object = mine + (i++ & (objects_per_thread - 1));
@@ -118,8 +124,9 @@ void peer_round_trip(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ours_lock_unlock)->Name("ours/lock_unlock")->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK(peer_lock_unlock)->Name("peer/lock_unlock")->ThreadRange(1, 16)->UseRealTime();
+// Argument 0: objects of each thread's own; 1: objects shared by all threads.
+BENCHMARK(ours_lock_unlock)->Name("ours/lock_unlock")->Arg(0)->Arg(1)->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK(peer_lock_unlock)->Name("peer/lock_unlock")->Arg(0)->Arg(1)->ThreadRange(1, 16)->UseRealTime();
 BENCHMARK(ours_round_trip)->Name("ours/wait_notify_round_trip")->UseRealTime();
 BENCHMARK(peer_round_trip)->Name("peer/wait_notify_round_trip")->UseRealTime();
 
