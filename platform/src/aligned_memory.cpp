@@ -27,6 +27,8 @@ void* _aligned_malloc(std::size_t size, std::size_t alignment) noexcept {
     return block;
 }
 
-void _aligned_free(void* block) noexcept { std::free(block); }
+void _aligned_free(void* block) noexcept {
+    std::free(block);
+}
 
 }  // namespace quelm::win32

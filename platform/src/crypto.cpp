@@ -3,11 +3,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include <quelm/win32/crypto.hpp>

@@ -30,8 +30,8 @@ struct scoped_providers {
 
 HCRYPTPROV open_base_provider() {
     HCRYPTPROV context = 0;
-    EXPECT_TRUE(CryptAcquireContextA(&context, nullptr, BASE_PROVIDER_NAME, PROV_RSA_FULL,
-                                     verify_flags));
+    EXPECT_TRUE(
+        CryptAcquireContextA(&context, nullptr, BASE_PROVIDER_NAME, PROV_RSA_FULL, verify_flags));
     return context;
 }
 
@@ -97,8 +97,8 @@ TEST(CryptAcquireContext, OpensOnlyInstalledProvidersOfTheirType) {
         HCRYPTPROV context = 0;
         SetLastError(0);
         BOOL ok = CryptAcquireContextA(&context, c.container, c.provider, c.type, c.flags);
-        std::string what = std::string(c.provider ? c.provider : "(null)") + " type " +
-                           std::to_string(c.type);
+        std::string what =
+            std::string(c.provider ? c.provider : "(null)") + " type " + std::to_string(c.type);
         if (c.want == 0) {
             ASSERT_TRUE(ok) << what;
             EXPECT_NE(context, 0u) << what;

@@ -15,7 +15,9 @@ namespace win32 = quelm::win32;
 
 namespace {
 
-std::uint64_t ticks(FILETIME t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
+std::uint64_t ticks(FILETIME t) {
+    return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+}
 
 struct times {
     FILETIME creation, exit, kernel, user;
@@ -58,8 +60,8 @@ TEST(ProcessTimes, UserTimeGrowsWithWorkAndCreationIsInThePast) {
         burn_cpu(std::chrono::milliseconds(100));
         ASSERT_TRUE(c.call(c.self(), &after.creation, &after.exit, &after.kernel, &after.user))
             << c.name;
-        std::uint64_t busy = (ticks(after.user) + ticks(after.kernel)) -
-                             (ticks(before.user) + ticks(before.kernel));
+        std::uint64_t busy =
+            (ticks(after.user) + ticks(after.kernel)) - (ticks(before.user) + ticks(before.kernel));
         EXPECT_GE(busy, 500000u) << c.name << ": at least 50 ms of 100 ns units";
         EXPECT_LT(busy, 50000000u) << c.name;
         EXPECT_EQ(ticks(after.exit), 0u) << c.name;
@@ -67,7 +69,8 @@ TEST(ProcessTimes, UserTimeGrowsWithWorkAndCreationIsInThePast) {
         GetSystemTimeAsFileTime(&now);
         EXPECT_GT(ticks(after.creation), 0u) << c.name;
         EXPECT_LE(ticks(after.creation), ticks(now)) << c.name;
-        EXPECT_GT(ticks(after.creation), ticks(now) - 36000000000ull * 24) << c.name << ": within a day";
+        EXPECT_GT(ticks(after.creation), ticks(now) - 36000000000ull * 24)
+            << c.name << ": within a day";
     }
 }
 
@@ -75,7 +78,8 @@ TEST(ProcessTimes, ThreadTimesAreThoseOfTheCallingThread) {
     burn_cpu(std::chrono::milliseconds(100));
     times fresh{};
     std::thread([&] {
-        GetThreadTimes(GetCurrentThread(), &fresh.creation, &fresh.exit, &fresh.kernel, &fresh.user);
+        GetThreadTimes(GetCurrentThread(), &fresh.creation, &fresh.exit, &fresh.kernel,
+                       &fresh.user);
     }).join();
     EXPECT_LT(ticks(fresh.user) + ticks(fresh.kernel), 500000u) << "a new thread has used little";
 }
@@ -89,8 +93,10 @@ TEST(ProcessTimes, FailuresSetTheLastError) {
         DWORD want;
     };
     const Case cases[] = {
-        {"thread pseudo handle to GetProcessTimes", GetProcessTimes, GetCurrentThread(), ERROR_INVALID_HANDLE},
-        {"process pseudo handle to GetThreadTimes", GetThreadTimes, GetCurrentProcess(), ERROR_INVALID_HANDLE},
+        {"thread pseudo handle to GetProcessTimes", GetProcessTimes, GetCurrentThread(),
+         ERROR_INVALID_HANDLE},
+        {"process pseudo handle to GetThreadTimes", GetThreadTimes, GetCurrentProcess(),
+         ERROR_INVALID_HANDLE},
         {"null handle", GetProcessTimes, nullptr, ERROR_INVALID_HANDLE},
         {"null handle", GetThreadTimes, nullptr, ERROR_INVALID_HANDLE},
     };

@@ -13,7 +13,8 @@ namespace {
 // A list of `size` registered addresses laid out as the pool keeps them; the
 // searched address is absent, so every entry is compared.
 struct address_list {
-    explicit address_list(std::size_t size) : addrs((size + 1) & ~std::size_t{1}, nullptr), size(size) {
+    explicit address_list(std::size_t size)
+        : addrs((size + 1) & ~std::size_t{1}, nullptr), size(size) {
         for (std::size_t i = 0; i < size; ++i)
             addrs[i] = reinterpret_cast<lp::address>(std::uintptr_t{0x7f0000001000} + 64 * i);
     }
@@ -37,7 +38,8 @@ void peer_find(benchmark::State& state) {
     lp::address key = list.absent;
     for (auto _ : state) {
         benchmark::DoNotOptimize(key);
-        benchmark::DoNotOptimize(std::find(list.addrs.begin(), list.addrs.begin() + list.size, key));
+        benchmark::DoNotOptimize(
+            std::find(list.addrs.begin(), list.addrs.begin() + list.size, key));
     }
 }
 

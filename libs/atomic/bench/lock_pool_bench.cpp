@@ -125,8 +125,18 @@ void peer_round_trip(benchmark::State& state) {
 }  // namespace
 
 // Argument 0: objects of each thread's own; 1: objects shared by all threads.
-BENCHMARK(ours_lock_unlock)->Name("ours/lock_unlock")->Arg(0)->Arg(1)->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK(peer_lock_unlock)->Name("peer/lock_unlock")->Arg(0)->Arg(1)->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK(ours_lock_unlock)
+    ->Name("ours/lock_unlock")
+    ->Arg(0)
+    ->Arg(1)
+    ->ThreadRange(1, 16)
+    ->UseRealTime();
+BENCHMARK(peer_lock_unlock)
+    ->Name("peer/lock_unlock")
+    ->Arg(0)
+    ->Arg(1)
+    ->ThreadRange(1, 16)
+    ->UseRealTime();
 BENCHMARK(ours_round_trip)->Name("ours/wait_notify_round_trip")->UseRealTime();
 BENCHMARK(peer_round_trip)->Name("peer/wait_notify_round_trip")->UseRealTime();
 

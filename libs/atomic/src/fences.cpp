@@ -14,6 +14,8 @@ void thread_fence() noexcept {
 #endif
 }
 
-void signal_fence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
+void signal_fence() noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 }  // namespace quelm::atomics::detail::lock_pool

@@ -23,7 +23,9 @@ namespace {
 lock_pool_entry entries[entry_count] = {};
 std::atomic<bool> cleanup_registered{false};
 
-lock_pool_entry& entry_of(void* lock) noexcept { return *static_cast<lock_pool_entry*>(lock); }
+lock_pool_entry& entry_of(void* lock) noexcept {
+    return *static_cast<lock_pool_entry*>(lock);
+}
 
 void* lock_entry(unsigned long long hash) noexcept {
     lock_pool_entry& entry = entries[hash & (entry_count - 1)];
@@ -128,11 +130,17 @@ timespec span_of(std::uint64_t milliseconds) noexcept {
 
 }  // namespace
 
-void* short_lock(unsigned long long hash) noexcept { return lock_entry(hash); }
+void* short_lock(unsigned long long hash) noexcept {
+    return lock_entry(hash);
+}
 
-void* long_lock(unsigned long long hash) noexcept { return lock_entry(hash); }
+void* long_lock(unsigned long long hash) noexcept {
+    return lock_entry(hash);
+}
 
-void unlock(void* lock) noexcept { entry_of(lock).lock.unlock(); }
+void unlock(void* lock) noexcept {
+    entry_of(lock).lock.unlock();
+}
 
 void* allocate_wait_state(void* lock, void const volatile* addr) noexcept {
     lock_pool_entry& entry = entry_of(lock);

@@ -51,7 +51,8 @@ TEST(FindAddress, AllFormsAgreeWithALinearFindOnRandomLists) {
         std::vector<lp::address> live;
         // Few distinct values so that duplicates and first matches happen.
         std::uint64_t base = (random() | 1) << 4;
-        for (std::size_t i = 0; i < size; ++i) live.push_back(as_address(base + 16 * (random() % (size + 8))));
+        for (std::size_t i = 0; i < size; ++i)
+            live.push_back(as_address(base + 16 * (random() % (size + 8))));
         auto addrs = list_of(live);
         lp::address key = round % 3 == 0 && size ? addrs[random() % size]
                                                  : as_address(base + 16 * (random() % (size + 8)));

@@ -36,8 +36,12 @@ void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
 // Every operator new of this binary takes its memory from malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 #pragma GCC diagnostic pop
 void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -55,7 +59,9 @@ struct locked_entry {
     void* lock;
 };
 
-lp::wait_state* as_state(void* p) { return static_cast<lp::wait_state*>(p); }
+lp::wait_state* as_state(void* p) {
+    return static_cast<lp::wait_state*>(p);
+}
 
 // Distinct fake addresses; the pool never dereferences them.
 int objects[64];
@@ -157,7 +163,8 @@ TEST(LockPool, RandomWaitSequencesKeepTheListConsistent) {
         ASSERT_EQ(list.capacity % 2, 0u);
         for (std::uint64_t i = 0; i < list.size; ++i) {
             ASSERT_EQ(list.states()[i]->index, i) << "step " << step;
-            auto object_index = static_cast<int const*>(const_cast<void const*>(list.addrs()[i])) - objects;
+            auto object_index =
+                static_cast<int const*>(const_cast<void const*>(list.addrs()[i])) - objects;
             ASSERT_GE(object_index, 0);
             ASSERT_LT(object_index, 40);
             ASSERT_FALSE(held[object_index].empty()) << "step " << step;
@@ -246,7 +253,12 @@ TEST(LockPool, WaitForRoundsUpToMillisecondsAndTreatsNegativeAsZero) {
         long long min_elapsed_ns;
     };
     const Case cases[] = {
-        {0, 0}, {1, 1000000}, {1000000, 1000000}, {1500000, 2000000}, {-1, 0}, {-5000000000, 0},
+        {0, 0},
+        {1, 1000000},
+        {1000000, 1000000},
+        {1500000, 2000000},
+        {-1, 0},
+        {-5000000000, 0},
         {std::numeric_limits<long long>::min(), 0},
     };
     locked_entry e(0x07);

@@ -27,8 +27,10 @@ bool wait_until_value(std::atomic<unsigned>& value, unsigned hash, unsigned want
 void store_and_notify(std::atomic<unsigned>& value, unsigned hash, unsigned v, bool all) {
     value.store(v);
     void* lock = lp::short_lock(hash);
-    if (all) lp::notify_all(lock, &value);
-    else lp::notify_one(lock, &value);
+    if (all)
+        lp::notify_all(lock, &value);
+    else
+        lp::notify_one(lock, &value);
     lp::unlock(lock);
 }
 

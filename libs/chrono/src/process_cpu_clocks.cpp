@@ -46,7 +46,8 @@ process_real_cpu_clock::time_point process_real_cpu_clock::now() noexcept {
 process_real_cpu_clock::time_point process_real_cpu_clock::now(system::error_code& ec) {
     win32::LONG ticks = win32::runtime_clock();
     if (ticks == -1) {
-        detail::report_failure(ec, static_cast<unsigned long>(errno), "chrono::process_real_cpu_clock");
+        detail::report_failure(ec, static_cast<unsigned long>(errno),
+                               "chrono::process_real_cpu_clock");
         return time_point();
     }
     detail::clear_unless_throwing(ec);
@@ -87,8 +88,8 @@ process_system_cpu_clock::time_point process_system_cpu_clock::now(system::error
 process_cpu_clock::time_point process_cpu_clock::now() noexcept {
     cpu_times times;
     if (!read_process_times(times)) return time_point(duration(process_times()));
-    return time_point(
-        duration(process_times(real_nanoseconds(win32::runtime_clock()), times.user, times.kernel)));
+    return time_point(duration(
+        process_times(real_nanoseconds(win32::runtime_clock()), times.user, times.kernel)));
 }
 
 process_cpu_clock::time_point process_cpu_clock::now(system::error_code& ec) {
@@ -98,8 +99,8 @@ process_cpu_clock::time_point process_cpu_clock::now(system::error_code& ec) {
         return time_point(duration(process_times()));
     }
     detail::clear_unless_throwing(ec);
-    return time_point(
-        duration(process_times(real_nanoseconds(win32::runtime_clock()), times.user, times.kernel)));
+    return time_point(duration(
+        process_times(real_nanoseconds(win32::runtime_clock()), times.user, times.kernel)));
 }
 
 }  // namespace quelm::chrono

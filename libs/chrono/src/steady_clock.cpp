@@ -17,8 +17,8 @@ double nanoseconds_per_tick() noexcept {
 }
 
 steady_clock::time_point scaled(win32::LARGE_INTEGER count, double factor) noexcept {
-    return steady_clock::time_point(
-        steady_clock::duration(static_cast<steady_clock::rep>(static_cast<double>(count.QuadPart) * factor)));
+    return steady_clock::time_point(steady_clock::duration(
+        static_cast<steady_clock::rep>(static_cast<double>(count.QuadPart) * factor)));
 }
 
 }  // namespace

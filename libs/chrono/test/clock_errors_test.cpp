@@ -46,9 +46,11 @@ const failure_case cases[] = {
     {"process real", "clock", EOVERFLOW, EOVERFLOW, "chrono::process_real_cpu_clock",
      read_is_zero<chrono::process_real_cpu_clock>, read<chrono::process_real_cpu_clock>},
     {"process user", "GetProcessTimes", win32::ERROR_ACCESS_DENIED, 5,
-     "chrono::process_user_cpu_clock", read_is_zero<chrono::process_user_cpu_clock>, read<chrono::process_user_cpu_clock>},
+     "chrono::process_user_cpu_clock", read_is_zero<chrono::process_user_cpu_clock>,
+     read<chrono::process_user_cpu_clock>},
     {"process system", "GetProcessTimes", win32::ERROR_ACCESS_DENIED, 5,
-     "chrono::process_system_cpu_clock", read_is_zero<chrono::process_system_cpu_clock>, read<chrono::process_system_cpu_clock>},
+     "chrono::process_system_cpu_clock", read_is_zero<chrono::process_system_cpu_clock>,
+     read<chrono::process_system_cpu_clock>},
     {"process cpu", "GetProcessTimes", win32::ERROR_INVALID_HANDLE, 6, "chrono::process_cpu_clock",
      read_is_zero<chrono::process_cpu_clock>, read<chrono::process_cpu_clock>},
     {"thread", "GetThreadTimes", win32::ERROR_INVALID_HANDLE, 6, "chrono::thread_clock",
@@ -87,7 +89,8 @@ TEST(ClockErrors, TheThrowingSentinelThrowsAWrappedSystemErrorWithThePrefix) {
 
 TEST(ClockErrors, NoThrowFormsGiveZeroCountsOnFailure) {
     {
-        win32::testing::scoped_failure failure("QueryPerformanceFrequency", win32::ERROR_ACCESS_DENIED);
+        win32::testing::scoped_failure failure("QueryPerformanceFrequency",
+                                               win32::ERROR_ACCESS_DENIED);
         EXPECT_EQ(chrono::steady_clock::now().time_since_epoch().count(), 0);
     }
     {
@@ -115,8 +118,8 @@ TEST(ClockErrors, SteadyClockRetriesAFailedCounterReadThreeTimes) {
     };
     const Case retries[] = {{1, true}, {3, true}, {4, false}};
     for (const auto& c : retries) {
-        win32::testing::scoped_failure failure("QueryPerformanceCounter", win32::ERROR_INVALID_HANDLE,
-                                               c.failures);
+        win32::testing::scoped_failure failure("QueryPerformanceCounter",
+                                               win32::ERROR_INVALID_HANDLE, c.failures);
         EXPECT_EQ(chrono::steady_clock::now().time_since_epoch().count() != 0, c.read)
             << c.failures << " failures";
     }

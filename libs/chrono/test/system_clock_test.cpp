@@ -34,8 +34,9 @@ TEST(SystemClock, ToTimeTTruncatesTowardZero) {
         {int64_min, -922337203685},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(system_clock::to_time_t(system_clock::time_point(system_clock::duration(c.units))),
-                  c.seconds)
+        EXPECT_EQ(
+            system_clock::to_time_t(system_clock::time_point(system_clock::duration(c.units))),
+            c.seconds)
             << c.units << " units";
 }
 

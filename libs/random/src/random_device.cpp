@@ -37,7 +37,8 @@ win32::DWORD provider_type(std::string const& wanted) noexcept {
         failures_in_a_row = 0;
         type = listed_type;
         name[sizeof name - 1] = '\0';
-        if (std::strlen(name) == wanted.size() && std::memcmp(name, wanted.data(), wanted.size()) == 0)
+        if (std::strlen(name) == wanted.size() &&
+            std::memcmp(name, wanted.data(), wanted.size()) == 0)
             break;
     }
     return type;
@@ -82,10 +83,16 @@ random_device::random_device() : random_device(default_provider) {}
 random_device::random_device(std::string const& provider_name)
     : impl_(new random_device_impl(provider_name)) {}
 
-random_device::~random_device() { delete impl_; }
+random_device::~random_device() {
+    delete impl_;
+}
 
-double random_device::entropy() const { return 10.0; }
+double random_device::entropy() const {
+    return 10.0;
+}
 
-random_device::result_type random_device::operator()() { return impl_->next(); }
+random_device::result_type random_device::operator()() {
+    return impl_->next();
+}
 
 }  // namespace quelm::random

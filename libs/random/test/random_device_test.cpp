@@ -72,7 +72,9 @@ TEST(RandomDevice, ProviderSearchTakesTheMatchingTypeOrTheLastListed) {
         {"79 characters fit the listing", {{"Alpha", 1}, {name79.c_str(), 24}}, name79, 0},
         // An 80-character name does not fit the 80-byte listing buffer: the
         // acquisition gets the type of the last provider listed.
-        {"80 characters take the last type", {{"Alpha", 1}, {name80.c_str(), 24}}, name80,
+        {"80 characters take the last type",
+         {{"Alpha", 1}, {name80.c_str(), 24}},
+         name80,
          win32::NTE_PROV_TYPE_NO_MATCH},
         {"100 characters, same type", {{"Alpha", 1}, {name100.c_str(), 1}}, name100, 0},
         {"nothing listed", {}, "Alpha", win32::NTE_BAD_PROV_TYPE},
@@ -101,8 +103,9 @@ TEST(RandomDevice, ListingFailuresSkipAnIndexAndAreBounded) {
         // A listing that never recovers ends the search instead of looping.
         win32::testing::scoped_failure failure("CryptEnumProvidersA", win32::ERROR_NOT_READY,
                                                1000000);
-        EXPECT_EQ(construction_error("Epsilon"),
-                  sys::error_code(static_cast<int>(win32::NTE_BAD_PROV_TYPE), sys::system_category()));
+        EXPECT_EQ(
+            construction_error("Epsilon"),
+            sys::error_code(static_cast<int>(win32::NTE_BAD_PROV_TYPE), sys::system_category()));
     }
 }
 

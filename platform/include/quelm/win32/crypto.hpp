@@ -36,8 +36,8 @@ inline constexpr char const BASE_PROVIDER_NAME[] = "Microsoft Base Cryptographic
 // when the buffer is too small (the needed size is stored), ERROR_NO_MORE_ITEMS
 // past the last provider, ERROR_INVALID_PARAMETER for a non-null `reserved`
 // and NTE_BAD_FLAGS for any flag.
-QUELM_PLATFORM_DECL BOOL CryptEnumProvidersA(DWORD index, DWORD* reserved, DWORD flags,
-                                             DWORD* type, LPSTR name, DWORD* name_bytes) noexcept;
+QUELM_PLATFORM_DECL BOOL CryptEnumProvidersA(DWORD index, DWORD* reserved, DWORD flags, DWORD* type,
+                                             LPSTR name, DWORD* name_bytes) noexcept;
 
 // Opens a context of the provider named `provider` (null: the first provider
 // of `type`) when it is installed with that type. Fails with NTE_BAD_PROV_TYPE
@@ -66,8 +66,7 @@ struct crypto_provider {
 
 // Replaces the installed provider list with a copy of `providers` until
 // reset_crypto_providers() restores the built-in one. Open contexts stay open.
-QUELM_PLATFORM_DECL void set_crypto_providers(crypto_provider const* providers,
-                                              std::size_t count);
+QUELM_PLATFORM_DECL void set_crypto_providers(crypto_provider const* providers, std::size_t count);
 QUELM_PLATFORM_DECL void reset_crypto_providers();
 
 }  // namespace testing

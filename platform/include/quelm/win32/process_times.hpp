@@ -16,8 +16,7 @@ QUELM_PLATFORM_DECL BOOL GetProcessTimes(HANDLE process, FILETIME* creation_time
                                          FILETIME* user_time) noexcept;
 
 // The same for the calling thread, given the GetCurrentThread() pseudo handle.
-QUELM_PLATFORM_DECL BOOL GetThreadTimes(HANDLE thread, FILETIME* creation_time,
-                                        FILETIME* exit_time, FILETIME* kernel_time,
-                                        FILETIME* user_time) noexcept;
+QUELM_PLATFORM_DECL BOOL GetThreadTimes(HANDLE thread, FILETIME* creation_time, FILETIME* exit_time,
+                                        FILETIME* kernel_time, FILETIME* user_time) noexcept;
 
 }  // namespace quelm::win32
