@@ -7,8 +7,8 @@
 
 namespace quelm::win32 {
 
-// Creation time (system time, 100 ns units since 1601), exit time (zero: the
-// process runs), and the processor time spent in the kernel and in user mode
+// Creation time (system time, 100 ns units since 1601; zero when /proc cannot
+// tell it), exit time (zero: the process runs), and the processor time spent in the kernel and in user mode
 // (100 ns units). Only the GetCurrentProcess() pseudo handle is served; other
 // handles fail with ERROR_INVALID_HANDLE, null pointers with ERROR_NOACCESS.
 QUELM_PLATFORM_DECL BOOL GetProcessTimes(HANDLE process, FILETIME* creation_time,
