@@ -35,12 +35,14 @@ template <class Lanes, int Pairs>
 unsigned match_mask(address const* addrs, __m128i key) noexcept {
     __m128i equal[Pairs];
     __m128i any = _mm_setzero_si128();
+#pragma GCC unroll 8
     for (int k = 0; k < Pairs; ++k) {
         equal[k] = Lanes::equal(_mm_loadu_si128(reinterpret_cast<__m128i const*>(addrs) + k), key);
         any = _mm_or_si128(any, equal[k]);
     }
     if (_mm_movemask_epi8(any) == 0) return 0;
     unsigned mask = 0;
+#pragma GCC unroll 8
     for (int k = 0; k < Pairs; ++k)
         mask |= static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(equal[k]))) << (2 * k);
     return mask;
