@@ -11,9 +11,6 @@ namespace quelm::atomics::detail::lock_pool {
 
 namespace {
 
-// Below this many entries the plain loop beats setting up the vectors.
-constexpr std::size_t vector_threshold = 12;
-
 // 64-bit lane equality from 32-bit compares: a lane is equal when both its
 // halves are.
 struct sse2_lanes {
@@ -95,12 +92,6 @@ std::size_t find_address_first_call(address addr, address const* addrs, std::siz
 
 }  // namespace
 
-std::size_t find_address_plain(address addr, address const* addrs, std::size_t size) noexcept {
-    for (std::size_t i = 0; i < size; ++i)
-        if (addrs[i] == addr) return i;
-    return size;
-}
-
 __attribute__((flatten)) std::size_t find_address_sse2(address addr, address const* addrs,
                                                        std::size_t size) noexcept {
     return vector_search<sse2_lanes>(addr, addrs, size);
@@ -111,7 +102,7 @@ __attribute__((target("sse4.1"), flatten)) std::size_t find_address_sse41(
     return vector_search<sse41_lanes>(addr, addrs, size);
 }
 
-std::size_t find_address(address addr, address const* addrs, std::size_t size) noexcept {
+std::size_t find_address_selected(address addr, address const* addrs, std::size_t size) noexcept {
     return selected.load(std::memory_order_relaxed)(addr, addrs, size);
 }
 

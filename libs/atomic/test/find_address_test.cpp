@@ -22,7 +22,8 @@ std::vector<search> searches() {
         {"plain", lp::find_address_plain, true},
         {"sse2", lp::find_address_sse2, true},
         {"sse4.1", lp::find_address_sse41, __builtin_cpu_supports("sse4.1") != 0},
-        {"selected", lp::find_address, true},
+        {"selected", lp::find_address_selected, true},
+        {"entry point", lp::find_address, true},
     };
 }
 
