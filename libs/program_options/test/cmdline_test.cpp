@@ -172,6 +172,10 @@ TEST(CommandLine, PositionalNames) {
     only.add("input", 1);
     EXPECT_EQ(parse({"i", "j"}, 0, false, &only),
               "error: too many positional options have been specified on the command line");
+    po::positional_options_description odd;
+    odd.add("a", 2).add("b", 0).add("c", -5);  // counts below -1 change nothing
+    EXPECT_EQ(odd.max_total_count(), 2u);
+    EXPECT_EQ(odd.name_for_position(1), "a");
     po::positional_options_description x;
     x.add("x", -1);
     EXPECT_EQ(parse({"v"}, style::standard_style | style::long_case_fold, false, &x),

@@ -17,7 +17,7 @@ public:
     positional_options_description();
 
     // The next `max_count` positions are named `name`; -1 names every
-    // position after the listed ones.
+    // position after the listed ones. Other negative counts change nothing.
     positional_options_description& add(char const* name, int max_count);
     // The number of named positions; the largest unsigned value when a
     // trailing name covers all the rest.
