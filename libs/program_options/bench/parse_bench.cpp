@@ -76,7 +76,15 @@ void BM_config_file(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_command_line)->Name("ours/command_line")->RangeMultiplier(2)->Range(50, 3200)->Complexity();
-BENCHMARK(BM_config_file)->Name("ours/config_file")->RangeMultiplier(2)->Range(1250, 20000)->Complexity();
+// 200 options on a command line and a 10,000-line file, with sizes around
+// them for the complexity fit.
+BENCHMARK(BM_command_line)
+    ->Name("ours/command_line")
+    ->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)
+    ->Complexity();
+BENCHMARK(BM_config_file)
+    ->Name("ours/config_file")
+    ->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)
+    ->Complexity();
 
 BENCHMARK_MAIN();

@@ -8,7 +8,8 @@
 // library that wants the class in a namespace of its own defines
 // QUELM_UTF8_FACET_NAMESPACE (a nested name below quelm, for example
 // program_options::detail) before including this header; the default is
-// quelm::filesystem::detail.
+// quelm::filesystem::detail. QUELM_UTF8_FACET_DECL, empty by default, marks
+// the class for a library that exports its copy.
 //
 // Output (`out`, wide to UTF-8): the shortest UTF-8 form of each value, 1 to 4
 // bytes. Values in D800-DFFF are written as their 3-byte forms like any
@@ -40,10 +41,14 @@
 #ifndef QUELM_UTF8_FACET_NAMESPACE
 #define QUELM_UTF8_FACET_NAMESPACE filesystem::detail
 #endif
+#ifndef QUELM_UTF8_FACET_DECL
+#define QUELM_UTF8_FACET_DECL
+#endif
 
 namespace quelm::QUELM_UTF8_FACET_NAMESPACE {
 
-class utf8_codecvt_facet : public std::codecvt<wchar_t, char, std::mbstate_t> {
+class QUELM_UTF8_FACET_DECL utf8_codecvt_facet
+    : public std::codecvt<wchar_t, char, std::mbstate_t> {
 public:
     explicit utf8_codecvt_facet(std::size_t refs = 0)
         : std::codecvt<wchar_t, char, std::mbstate_t>(refs) {}
