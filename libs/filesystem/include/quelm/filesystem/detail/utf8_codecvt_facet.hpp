@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cwchar>
 #include <locale>
+#include <type_traits>
 
 #ifndef QUELM_UTF8_FACET_NAMESPACE
 #define QUELM_UTF8_FACET_NAMESPACE filesystem::detail
