@@ -104,10 +104,10 @@ std::vector<option> cmdline::run() {
 
     // Without a caller's style parser, which may look at any number of
     // tokens, only a bounded stretch of tokens stays in `args`.
-    constexpr std::size_t low_water = 32;
-    constexpr std::size_t stretch = 128;
+    constexpr std::size_t low_water = 16;
+    constexpr std::size_t stretch = 64;
     deferred.clear();
-    if (extra_parser.empty() && args.size() > 2 * stretch) {
+    if (extra_parser.empty() && args.size() > stretch) {
         deferred.assign(args.rbegin(), args.rend() - stretch);
         args.resize(stretch);
     }

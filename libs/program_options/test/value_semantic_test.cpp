@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <locale>
+#include <sstream>
 
 namespace po = quelm::program_options;
 using quelm::any;
@@ -139,6 +140,41 @@ TEST(TypedValue, ParsesTheApplicationsTypes) {
     many->parse(c, {"1.5", "2"}, false);
     many->parse(c, {"-3"}, false);
     EXPECT_EQ(*any_cast<std::vector<double>>(&c), (std::vector<double>{1.5, 2, -3}));
+}
+
+// Signed integers are read without a stream; the result must be the
+// stream's.
+template <class T>
+void expect_read_as_a_stream_would(char const* text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in.unsetf(std::ios::skipws);
+    T want{};
+    in >> want;
+    bool const ok = !in.fail() && in.peek() == std::char_traits<char>::eof();
+    std::unique_ptr<po::typed_value<T>> v(po::value<T>());
+    any a;
+    try {
+        v->parse(a, {text}, false);
+        EXPECT_TRUE(ok) << "accepted " << text;
+        if (ok) {
+            EXPECT_EQ(*any_cast<T>(&a), want) << text;
+        }
+    } catch (po::invalid_option_value const&) {
+        EXPECT_FALSE(ok) << "refused " << text;
+    }
+}
+
+TEST(TypedValue, SignedIntegersReadAsAStreamWould) {
+    for (char const* text : {"0", "7", "-7", "+7", "007", "-0", "+-7", "-+7", "++7", "+", "-",
+                             "", " 7", "7 ", "7x", "0x10", "1e3", "32767", "32768", "-32768",
+                             "-32769", "2147483647", "2147483648", "-2147483648", "-2147483649",
+                             "9223372036854775807", "9223372036854775808",
+                             "-9223372036854775808", "99999999999999999999", "1,000"}) {
+        expect_read_as_a_stream_would<short>(text);
+        expect_read_as_a_stream_would<int>(text);
+        expect_read_as_a_stream_would<long long>(text);
+    }
 }
 
 TEST(TypedValue, NotifierAndTargetGetTheFinalValue) {

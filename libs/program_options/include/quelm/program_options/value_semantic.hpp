@@ -10,10 +10,12 @@
 // The typed_value<T> setters return the object itself, for chaining:
 //   po::value<int>(&level)->default_value(1)->value_name("n")->notifier(f)
 
+#include <charconv>
 #include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -136,8 +138,22 @@ namespace detail {
 
 // Reads the whole of `text` as a T with the classic locale, without skipping
 // blanks; false when something is left over or the read fails.
+template <class T>
+inline constexpr bool reads_as_signed_number =
+    std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> &&
+    !std::is_same_v<T, signed char> && !std::is_same_v<T, wchar_t>;
+
 template <class T, class charT>
 bool read_whole(std::basic_string<charT> const& text, T& value) {
+    if constexpr (reads_as_signed_number<T> && std::is_same_v<charT, char>) {
+        // What the stream below accepts, without building one: an optional
+        // sign and decimal digits, and nothing out of range.
+        char const* first = text.data();
+        char const* const last = first + text.size();
+        if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
+        auto const [end, ec] = std::from_chars(first, last, value);
+        return ec == std::errc() && end == last;
+    }
     std::basic_istringstream<charT> in(text);
     in.imbue(std::locale::classic());
     in.unsetf(std::ios::skipws);
