@@ -160,6 +160,30 @@ BOOL CloseHandle(HANDLE handle) noexcept {
     return TRUE;
 }
 
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, HANDLE* target,
+                     DWORD, BOOL, DWORD options) noexcept {
+    if (DWORD e = detail::injected_failure("DuplicateHandle")) return detail::fail(e);
+    if (source_process != GetCurrentProcess() || target_process != GetCurrentProcess())
+        return detail::fail(ERROR_INVALID_HANDLE);
+    if (!target) return detail::fail(ERROR_INVALID_PARAMETER);
+    {
+        object_guard guard;
+        kernel_object* object = detail::object_of(source);
+        if (!object) return detail::fail(ERROR_INVALID_HANDLE);
+        HANDLE copy;
+        try {
+            copy = detail::insert_handle(object);
+        } catch (std::bad_alloc const&) {
+            return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        if (!copy) return detail::fail(ERROR_NO_MORE_ITEMS);
+        ++object->references;
+        *target = copy;
+    }
+    if (options & DUPLICATE_CLOSE_SOURCE) CloseHandle(source);
+    return TRUE;
+}
+
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state,
                     LPCSTR name) noexcept {
     if (DWORD e = detail::injected_failure("CreateEventA")) return (detail::fail(e), nullptr);

@@ -36,8 +36,18 @@ inline constexpr DWORD SYNCHRONIZE = 0x00100000;
 inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
 inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
 
+inline constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x1;
+inline constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
+
 // Closes one handle; the object goes with its last reference.
 QUELM_PLATFORM_DECL BOOL CloseHandle(HANDLE handle) noexcept;
+
+// A second handle to the object of `source`, within this process only (both
+// process handles must be GetCurrentProcess(), else ERROR_INVALID_HANDLE).
+// DUPLICATE_CLOSE_SOURCE closes `source` as well.
+QUELM_PLATFORM_DECL BOOL DuplicateHandle(HANDLE source_process, HANDLE source,
+                                         HANDLE target_process, HANDLE* target, DWORD access,
+                                         BOOL inherit, DWORD options) noexcept;
 
 // Events. A named create of an existing event opens it (the reset mode and
 // initial state are then ignored) and sets ERROR_ALREADY_EXISTS; a named
