@@ -1,5 +1,6 @@
 #include <time.h>
 
+#include <deque>
 #include <map>
 #include <new>
 
@@ -20,9 +21,11 @@ pthread_mutex_t the_object_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // Immortal: threads may still close handles while exit() runs destructors.
 // Handle values are 4 x (slot + 1), as Windows hands out multiples of four.
+// Closed slots are reused oldest first, and only once many are free, so that
+// a recently closed handle stays invalid instead of naming a new object.
 struct handle_table {
     std::vector<kernel_object*> slots;
-    std::vector<std::size_t> free_slots;
+    std::deque<std::size_t> free_slots;
     std::map<std::string, kernel_object*> names;
     std::size_t live[4] = {};
 };
@@ -33,6 +36,7 @@ handle_table& table() {
 }
 
 constexpr std::size_t max_handles = std::size_t{1} << 24;
+constexpr std::size_t reuse_after_free = 1024;
 
 std::size_t slot_of(HANDLE handle) noexcept {
     auto value = reinterpret_cast<std::uintptr_t>(handle);
@@ -61,9 +65,9 @@ kernel_object* new_object(testing::object_type type) {
 HANDLE insert_handle(kernel_object* object) {
     handle_table& t = table();
     std::size_t slot;
-    if (!t.free_slots.empty()) {
-        slot = t.free_slots.back();
-        t.free_slots.pop_back();
+    if (t.free_slots.size() > reuse_after_free) {
+        slot = t.free_slots.front();
+        t.free_slots.pop_front();
         t.slots[slot] = object;
     } else {
         if (t.slots.size() >= max_handles) return nullptr;

@@ -90,18 +90,32 @@ thread_data_base* get_current_thread_data() {
     return static_cast<thread_data_base*>(win32::TlsGetValue(index));
 }
 
-thread_data_base::~thread_data_base() {
-    for (auto& [cv, m] : notify_pairs) {
+namespace {
+
+// Unlocks and notifies the pairs registered for thread exit, in order, then
+// makes the registered future states ready, in order.
+void release_exit_waiters(thread_data_base& record) {
+    auto pairs = std::move(record.notify_pairs);
+    record.notify_pairs.clear();
+    for (auto& [cv, m] : pairs) {
         m->unlock();
         cv->notify_all();
     }
-    for (auto& state : async_states) {
+    auto states = std::move(record.async_states);
+    record.async_states.clear();
+    for (auto& state : states) {
         unique_lock<mutex> lock(state->mtx);
         state->done = true;
         state->waiters.notify_all();
         for (condition_variable* waiter : state->external_waiters) waiter->notify_all();
         state->do_continuation(lock);
     }
+}
+
+}  // namespace
+
+thread_data_base::~thread_data_base() {
+    release_exit_waiters(*this);
     close_valid_handle(interruption_handle);
     close_valid_handle(thread_handle);
 }
@@ -132,6 +146,10 @@ void process_thread_exit() {
             if (entry.func && entry.value) entry.caller(entry.func, entry.value);
         }
     }
+    // At the thread's end, not when the last reference goes: a thread that
+    // waits for the notification or the future before it joins must not wait
+    // for ever.
+    release_exit_waiters(*current);
     install_current_thread_data(nullptr);
     intrusive_ptr_release(current);
 }
