@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 
 TEST(TimerFallback, TimedWaitsUseSetWaitableTimerAndStillMeetTheirDeadline) {
     using namespace quelm::win32;
-    testing::blank_procedure("SetWaitableTimerEx");
+    quelm::win32::testing::blank_procedure("SetWaitableTimerEx");
     // Armed but never reached while the library uses the fallback.
-    testing::fail_next("SetWaitableTimerEx", ERROR_NOT_ENOUGH_MEMORY);
+    quelm::win32::testing::fail_next("SetWaitableTimerEx", ERROR_NOT_ENOUGH_MEMORY);
     for (auto wait : {1ms, 30ms}) {
         auto start = std::chrono::steady_clock::now();
         quelm::this_thread::no_interruption_point::sleep_for(wait);
@@ -31,6 +31,6 @@ TEST(TimerFallback, TimedWaitsUseSetWaitableTimerAndStillMeetTheirDeadline) {
     EXPECT_FALSE(SetWaitableTimerEx(timer, &due, 0, nullptr, nullptr, nullptr, 0))
         << "the library called SetWaitableTimerEx although it was missing";
     CloseHandle(timer);
-    testing::clear_failures();
-    testing::restore_procedures();
+    quelm::win32::testing::clear_failures();
+    quelm::win32::testing::restore_procedures();
 }
