@@ -37,31 +37,30 @@ thread::thread() noexcept = default;
 
 thread::thread(intrusive_ptr<detail::thread_data_base> data) : thread_info(std::move(data)) {}
 
-bool thread::start_thread_noexcept() {
-    detail::thread_data_base* record = thread_info.get();
-    if (!record) return false;
-    std::uintptr_t handle = win32::_beginthreadex(nullptr, 0, &thread_entry, record,
-                                                  win32::CREATE_SUSPENDED, &record->id);
-    if (handle == 0) return false;
-    detail::intrusive_ptr_add_ref(record);  // the new thread's reference
-    detail::close_valid_handle(record->thread_handle);
-    record->thread_handle = reinterpret_cast<win32::HANDLE>(handle);
-    win32::ResumeThread(record->thread_handle);
-    return true;
-}
+namespace {
 
-bool thread::start_thread_noexcept(thread_attributes const& attributes) {
-    detail::thread_data_base* record = thread_info.get();
+// The new thread's reference is taken while it is still suspended.
+bool start_suspended_and_resume(detail::thread_data_base* record, unsigned stack_size,
+                                unsigned flags) {
     if (!record) return false;
-    std::uintptr_t handle = win32::_beginthreadex(
-        nullptr, static_cast<unsigned>(attributes.get_stack_size()), &thread_entry, record,
-        win32::CREATE_SUSPENDED | win32::STACK_SIZE_PARAM_IS_A_RESERVATION, &record->id);
+    std::uintptr_t handle = win32::_beginthreadex(nullptr, stack_size, &thread_entry, record,
+                                                  flags | win32::CREATE_SUSPENDED, &record->id);
     if (handle == 0) return false;
     detail::intrusive_ptr_add_ref(record);
     detail::close_valid_handle(record->thread_handle);
     record->thread_handle = reinterpret_cast<win32::HANDLE>(handle);
     win32::ResumeThread(record->thread_handle);
     return true;
+}
+
+}  // namespace
+
+bool thread::start_thread_noexcept() { return start_suspended_and_resume(thread_info.get(), 0, 0); }
+
+bool thread::start_thread_noexcept(thread_attributes const& attributes) {
+    return start_suspended_and_resume(thread_info.get(),
+                                      static_cast<unsigned>(attributes.get_stack_size()),
+                                      win32::STACK_SIZE_PARAM_IS_A_RESERVATION);
 }
 
 intrusive_ptr<detail::thread_data_base> thread::get_thread_info() const { return thread_info; }
