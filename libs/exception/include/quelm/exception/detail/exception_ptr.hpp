@@ -10,7 +10,6 @@
 // held twice, by the function-local static of get_static_exception_object
 // and by the prepared pointer; every copy handed out adds one use.
 
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <utility>
@@ -20,6 +19,12 @@
 #include <quelm/exception/exception.hpp>
 #include <quelm/exception/wrapexcept.hpp>
 #include <quelm/system/source_location.hpp>
+
+// The C++ runtime's per-module exit registration: handlers registered with a
+// module's handle run when that module is unloaded (or at exit), newest
+// first, together with the destructors of its function-local statics.
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* module) noexcept;
+extern "C" void* __dso_handle;
 
 namespace quelm {
 
@@ -123,10 +128,12 @@ struct prepared_static_exception {
         if (filled) return;
         filled = true;
         new (storage) exception_ptr(get_static_exception_object<Exception>());
-        std::atexit(&release);
+        // Not std::atexit: a sanitizer runtime may defer that to process exit,
+        // after this module is gone.
+        __cxa_atexit(&release, nullptr, &__dso_handle);
     }
 
-    static void release() noexcept {
+    static void release(void*) noexcept {
         std::launder(reinterpret_cast<exception_ptr*>(storage))->~exception_ptr();
     }
 };
