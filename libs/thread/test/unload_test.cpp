@@ -11,6 +11,9 @@
 #include <new>
 #include <string>
 
+#include <quelm/win32/handles.hpp>
+#include <quelm/win32/testing.hpp>
+
 namespace {
 
 // Every operator delete while `watching`, recorded without allocating.
@@ -44,7 +47,12 @@ void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 
+// The platform layer stands for the operating system: it stays for the whole
+// process, as the test links it.
 TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
+    using quelm::win32::testing::live_objects;
+    using quelm::win32::testing::object_type;
+    std::size_t events = live_objects(object_type::event);
     void* probe = dlopen(QUELM_UNLOAD_PROBE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(probe, nullptr) << dlerror();
     using prepared_fn = void (*)(void const**, long*, char const**, char const**, int*);
@@ -86,6 +94,7 @@ TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
     EXPECT_EQ(deletes_of[0].load(), 1) << "out-of-memory object";
     EXPECT_EQ(deletes_of[1].load(), 1) << "bad-exception object";
     EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(live_objects(object_type::event), events) << "the loading thread's record kept its event";
     // The thread library went with the probe.
     EXPECT_EQ(dlopen("libquelm_thread.so", RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
