@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,8 +36,10 @@ struct kernel_object {
     std::string name;
     std::vector<waiter*> waiters;
     // Thread objects: the id, and the start gate a suspended thread waits at.
-    DWORD thread_id = 0;
-    bool suspended = false;
+    // Written under the lock (with a broadcast on `gate`); also read without
+    // it while a starting thread or its creator briefly spins.
+    std::atomic<DWORD> thread_id{0};
+    std::atomic<bool> suspended{false};
     pthread_cond_t gate;
 };
 

@@ -36,15 +36,39 @@ struct end_signal {
     }
 };
 
+// A new thread and its creator hand over twice within microseconds (the id,
+// then the resume): spin briefly before sleeping on the gate.
+template <class Ready>
+bool spin_until(Ready ready) noexcept {
+    for (int i = 0; i < 256; ++i) {
+        if (ready()) return true;
+        __builtin_ia32_pause();
+    }
+    return ready();
+}
+
+// The kernel id of a thread that may not have run yet: its CPU-time clock id
+// encodes it ((~tid << 3) | per-thread | scheduler clock, the kernel's ABI),
+// and glibc knows the id once pthread_create returns. 0 when not available.
+DWORD kernel_id_of(pthread_t thread) noexcept {
+    clockid_t clock;
+    if (pthread_getcpuclockid(thread, &clock) != 0 || (clock & 7) != 6) return 0;
+    return static_cast<DWORD>(~(clock >> 3));
+}
+
 void* thread_main(void* raw) {
     start_block block = *static_cast<start_block*>(raw);
     delete static_cast<start_block*>(raw);
     kernel_object* object = block.object;
-    {
+    if (object->thread_id.load(std::memory_order_acquire) == 0) {
         object_guard guard;
-        object->thread_id = GetCurrentThreadId();
+        object->thread_id.store(GetCurrentThreadId(), std::memory_order_release);
         pthread_cond_broadcast(&object->gate);
-        while (object->suspended) pthread_cond_wait(&object->gate, &detail::object_lock());
+    }
+    if (!spin_until([object] { return !object->suspended.load(std::memory_order_acquire); })) {
+        object_guard guard;
+        while (object->suspended.load(std::memory_order_relaxed))
+            pthread_cond_wait(&object->gate, &detail::object_lock());
     }
     end_signal signal{object};
     block.start(block.argument);
@@ -84,7 +108,7 @@ std::uintptr_t _beginthreadex(void*, unsigned stack_size, thread_start_routine s
             return start_failed(EAGAIN);
         }
         object->references = 2;  // the handle and the running thread
-        object->suspended = (flags & CREATE_SUSPENDED) != 0;
+        object->suspended.store((flags & CREATE_SUSPENDED) != 0, std::memory_order_relaxed);
     }
     auto* block = new (std::nothrow) start_block{start, argument, object};
     pthread_attr_t attributes;
@@ -105,9 +129,15 @@ std::uintptr_t _beginthreadex(void*, unsigned stack_size, thread_start_routine s
         CloseHandle(handle);
         return start_failed(error);
     }
-    object_guard guard;
-    while (object->thread_id == 0) pthread_cond_wait(&object->gate, &detail::object_lock());
-    if (thread_id) *thread_id = object->thread_id;
+    if (DWORD id = kernel_id_of(thread)) {
+        object_guard guard;
+        object->thread_id.store(id, std::memory_order_release);
+    } else if (!spin_until([object] { return object->thread_id.load(std::memory_order_acquire) != 0; })) {
+        object_guard guard;
+        while (object->thread_id.load(std::memory_order_relaxed) == 0)
+            pthread_cond_wait(&object->gate, &detail::object_lock());
+    }
+    if (thread_id) *thread_id = object->thread_id.load(std::memory_order_relaxed);
     return reinterpret_cast<std::uintptr_t>(handle);
 }
 
@@ -118,8 +148,7 @@ DWORD ResumeThread(HANDLE thread) noexcept {
         detail::fail(ERROR_INVALID_HANDLE);
         return static_cast<DWORD>(-1);
     }
-    DWORD previous = object->suspended ? 1 : 0;
-    object->suspended = false;
+    DWORD previous = object->suspended.exchange(false, std::memory_order_release) ? 1 : 0;
     pthread_cond_broadcast(&object->gate);
     return previous;
 }
