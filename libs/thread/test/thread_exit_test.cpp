@@ -13,6 +13,8 @@
 #include <quelm/thread/this_thread.hpp>
 #include <quelm/thread/thread.hpp>
 #include <quelm/thread/tss.hpp>
+#include <quelm/win32/errors.hpp>
+#include <quelm/win32/testing.hpp>
 
 using namespace std::chrono_literals;
 using quelm::detail::get_tss_data;
@@ -206,4 +208,46 @@ TEST(ThreadExit, FutureStatesBecomeReadyWhenTheThreadEnds) {
     t.join();
     EXPECT_EQ(continued.load(), 1);
     EXPECT_EQ(shared.use_count(), 1);  // the record let go of it
+}
+
+TEST(ThreadExit, ACleanupThatStoresAgainUnderItsOwnKeyIsCleanedUpToo) {
+    static int rounds = 0;
+    quelm::thread t([] {
+        rounds = 0;
+        set_tss_data(&keys[0], call_with,
+                     [](void*) {
+                         log("cleanup round " + std::to_string(++rounds));
+                         if (rounds == 1)
+                             set_tss_data(&keys[0], call_with, [](void*) { log("stored by the cleanup"); }, keys,
+                                          true);
+                     },
+                     keys, true);
+    });
+    t.join();
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"cleanup round 1", "stored by the cleanup"}));
+}
+
+TEST(ThreadExit, AdoptionFailuresLeaveNoRecord) {
+    struct Case {
+        char const* failing;
+        bool out_of_memory;  // else thread_resource_error
+    };
+    const Case cases[] = {{"HeapAlloc", true}, {"CreateEventA", false}};
+    for (auto const& c : cases) {
+        std::thread t([&] {
+            quelm::win32::testing::scoped_failure fail(c.failing, quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
+            try {
+                set_tss_data(&keys[0], call_with, log_value, keys, true);
+                ADD_FAILURE() << c.failing << ": no error";
+            } catch (quelm::thread_resource_error const& e) {
+                EXPECT_FALSE(c.out_of_memory) << c.failing;
+                EXPECT_EQ(e.code().value(), EAGAIN);
+            } catch (std::bad_alloc const&) {
+                EXPECT_TRUE(c.out_of_memory) << c.failing;
+            }
+            EXPECT_EQ(quelm::detail::get_current_thread_data(), nullptr) << c.failing;
+        });
+        t.join();
+    }
+    EXPECT_TRUE(take_log().empty());
 }
