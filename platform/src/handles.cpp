@@ -46,7 +46,9 @@ std::size_t slot_of(HANDLE handle) noexcept {
 
 }  // namespace
 
-pthread_mutex_t& object_lock() noexcept { return the_object_lock; }
+pthread_mutex_t& object_lock() noexcept {
+    return the_object_lock;
+}
 
 std::int64_t monotonic_ns() noexcept {
     timespec ts;

@@ -11,7 +11,9 @@ namespace {
 char process_heap;
 }
 
-HANDLE GetProcessHeap() noexcept { return &process_heap; }
+HANDLE GetProcessHeap() noexcept {
+    return &process_heap;
+}
 
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) noexcept {
     if (DWORD e = detail::injected_failure("HeapAlloc")) return (detail::fail(e), nullptr);

@@ -38,8 +38,8 @@ procedure kernel32_procedures[] = {
 }  // namespace
 
 HMODULE GetModuleHandleA(LPCSTR module_name) noexcept {
-    if (module_name &&
-        (::strcasecmp(module_name, "KERNEL32.DLL") == 0 || ::strcasecmp(module_name, "KERNEL32") == 0))
+    if (module_name && (::strcasecmp(module_name, "KERNEL32.DLL") == 0 ||
+                        ::strcasecmp(module_name, "KERNEL32") == 0))
         return &kernel32_image;
     detail::fail(ERROR_MOD_NOT_FOUND);
     return nullptr;

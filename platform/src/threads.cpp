@@ -132,7 +132,8 @@ std::uintptr_t _beginthreadex(void*, unsigned stack_size, thread_start_routine s
     if (DWORD id = kernel_id_of(thread)) {
         object_guard guard;
         object->thread_id.store(id, std::memory_order_release);
-    } else if (!spin_until([object] { return object->thread_id.load(std::memory_order_acquire) != 0; })) {
+    } else if (!spin_until(
+                   [object] { return object->thread_id.load(std::memory_order_acquire) != 0; })) {
         object_guard guard;
         while (object->thread_id.load(std::memory_order_relaxed) == 0)
             pthread_cond_wait(&object->gate, &detail::object_lock());
@@ -159,6 +160,8 @@ DWORD GetCurrentThreadId() noexcept {
     return id;
 }
 
-DWORD GetCurrentProcessId() noexcept { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentProcessId() noexcept {
+    return static_cast<DWORD>(::getpid());
+}
 
 }  // namespace quelm::win32

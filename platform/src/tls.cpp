@@ -40,7 +40,9 @@ void dispatch_detach(void*) noexcept {
         if (thread_detach_hook h = hook.load(std::memory_order_acquire)) h();
 }
 
-void create_detach_key() noexcept { pthread_key_create(&detach_key, dispatch_detach); }
+void create_detach_key() noexcept {
+    pthread_key_create(&detach_key, dispatch_detach);
+}
 
 bool is_allocated(DWORD index) noexcept {
     return index < TLS_MINIMUM_AVAILABLE &&

@@ -58,7 +58,9 @@ bool read_topology(std::map<long, cpu_place>& cpus) {
     return !cpus.empty();
 }
 
-ULONG_PTR bit_of(long cpu) { return cpu < 64 ? ULONG_PTR{1} << cpu : 0; }
+ULONG_PTR bit_of(long cpu) {
+    return cpu < 64 ? ULONG_PTR{1} << cpu : 0;
+}
 
 }  // namespace
 

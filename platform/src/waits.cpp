@@ -16,9 +16,12 @@ namespace {
 bool is_signalled(kernel_object const& o, std::int64_t now) noexcept {
     switch (o.type) {
         case object_type::event:
-        case object_type::thread: return o.signalled;
-        case object_type::semaphore: return o.count > 0;
-        case object_type::timer: return o.armed && now >= o.due_ns;
+        case object_type::thread:
+            return o.signalled;
+        case object_type::semaphore:
+            return o.count > 0;
+        case object_type::timer:
+            return o.armed && now >= o.due_ns;
     }
     return false;
 }
@@ -29,7 +32,9 @@ void consume(kernel_object& o) noexcept {
         case object_type::event:
             if (!o.manual_reset) o.signalled = false;
             break;
-        case object_type::semaphore: --o.count; break;
+        case object_type::semaphore:
+            --o.count;
+            break;
         case object_type::timer:
             if (o.manual_reset) break;
             if (o.period_ns > 0)
@@ -37,7 +42,8 @@ void consume(kernel_object& o) noexcept {
             else
                 o.armed = false;
             break;
-        case object_type::thread: break;
+        case object_type::thread:
+            break;
     }
 }
 
@@ -88,9 +94,8 @@ DWORD wait(DWORD count, HANDLE const* handles, bool wait_all, DWORD milliseconds
     for (DWORD i = 0; i < count; ++i) ++objects[i]->references;
 
     std::int64_t start = detail::monotonic_ns();
-    std::int64_t deadline = milliseconds == INFINITE
-                                ? INT64_MAX
-                                : start + std::int64_t{milliseconds} * 1000000;
+    std::int64_t deadline =
+        milliseconds == INFINITE ? INT64_MAX : start + std::int64_t{milliseconds} * 1000000;
     std::int64_t now = start;
     bool registered = false;
     DWORD result = WAIT_TIMEOUT;

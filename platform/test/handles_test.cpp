@@ -20,7 +20,9 @@ HANDLE event(bool manual, bool initial, LPCSTR name = nullptr) {
     return CreateEventA(nullptr, manual ? TRUE : FALSE, initial ? TRUE : FALSE, name);
 }
 
-DWORD poll(HANDLE h) { return WaitForSingleObjectEx(h, 0, FALSE); }
+DWORD poll(HANDLE h) {
+    return WaitForSingleObjectEx(h, 0, FALSE);
+}
 
 }  // namespace
 
@@ -77,7 +79,8 @@ TEST(Waits, BadArgumentsFailWithTheirErrors) {
     for (auto const& c : cases) {
         many[0] = c.handle;
         SetLastError(0);
-        EXPECT_EQ(WaitForMultipleObjectsEx(c.count, many, FALSE, INFINITE, FALSE), WAIT_FAILED) << c.what;
+        EXPECT_EQ(WaitForMultipleObjectsEx(c.count, many, FALSE, INFINITE, FALSE), WAIT_FAILED)
+            << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
     EXPECT_FALSE(CloseHandle(closed));
@@ -102,7 +105,8 @@ TEST(Waits, TimeoutsAndWakeUpsFromOtherThreads) {
 TEST(Waits, ClosingAHandleWhileAnotherThreadWaitsKeepsTheObject) {
     HANDLE e = event(true, false);
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &copy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
     std::atomic<DWORD> result{0xDEAD};
     std::thread waiter([&] { result = WaitForSingleObjectEx(e, 5000, FALSE); });
     std::this_thread::sleep_for(20ms);
@@ -164,7 +168,8 @@ TEST(Timers, DueTimesRelativeAbsoluteAndPast) {
         EXPECT_EQ(poll(t), WAIT_TIMEOUT) << c.what << ": a synchronisation timer releases one wait";
     }
     due.QuadPart = 0;
-    EXPECT_FALSE(SetWaitableTimer(t, &due, 0, [](LPVOID, DWORD, DWORD) {}, nullptr, FALSE));
+    EXPECT_FALSE(SetWaitableTimer(
+        t, &due, 0, [](LPVOID, DWORD, DWORD) {}, nullptr, FALSE));
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
     CloseHandle(t);
 }

@@ -24,7 +24,8 @@ TEST(Modules, KernelEntryPointsAndBlanking) {
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     FARPROC tick = GetProcAddress(kernel, "GetTickCount64");
     ASSERT_NE(tick, nullptr);
-    auto* read_tick = reinterpret_cast<ULONGLONG (*)() noexcept>(reinterpret_cast<void (*)()>(tick));
+    auto* read_tick =
+        reinterpret_cast<ULONGLONG (*)() noexcept>(reinterpret_cast<void (*)()>(tick));
     EXPECT_LE(read_tick(), GetTickCount64());
     EXPECT_NE(GetProcAddress(kernel, "SetWaitableTimerEx"), nullptr);
     win32_testing::blank_procedure("SetWaitableTimerEx");
@@ -72,9 +73,11 @@ struct topology_fixture {
 
 std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> read_records() {
     DWORD length = 0;
-    if (GetLogicalProcessorInformation(nullptr, &length) || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    if (GetLogicalProcessorInformation(nullptr, &length) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return {};
-    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> records(length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> records(
+        length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
     if (!GetLogicalProcessorInformation(records.data(), &length)) return {};
     records.resize(length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
     return records;

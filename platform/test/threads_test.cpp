@@ -33,7 +33,8 @@ unsigned record_id(void* p) {
 TEST(Threads, SuspendedThreadHasItsIdAndRunsOnlyWhenResumed) {
     probe p;
     unsigned id = 0;
-    auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, record_id, &p, CREATE_SUSPENDED, &id));
+    auto handle =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, record_id, &p, CREATE_SUSPENDED, &id));
     ASSERT_NE(handle, nullptr);
     EXPECT_NE(id, 0u);
     EXPECT_NE(id, GetCurrentThreadId());
@@ -60,8 +61,8 @@ TEST(Threads, HandleIsSignalledWhenTheThreadUnwindsByPthreadExit) {
 TEST(Threads, SmallStacksAreRoundedUpToWhatTheSystemAccepts) {
     for (unsigned size : {1u, 4096u, 65537u}) {
         probe p;
-        auto handle = reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, size, record_id, &p, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        auto handle = reinterpret_cast<HANDLE>(_beginthreadex(
+            nullptr, size, record_id, &p, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
         ASSERT_NE(handle, nullptr) << size;
         EXPECT_EQ(WaitForSingleObjectEx(handle, 10000, FALSE), WAIT_OBJECT_0) << size;
         EXPECT_TRUE(p.ran.load()) << size;

@@ -25,8 +25,12 @@ void lock_unlock(benchmark::State& state) {
     benchmark::DoNotOptimize(counter);
 }
 
-void ours_mutex(benchmark::State& state) { lock_unlock<quelm::mutex>(state); }
-void peer_mutex(benchmark::State& state) { lock_unlock<std::mutex>(state); }
+void ours_mutex(benchmark::State& state) {
+    lock_unlock<quelm::mutex>(state);
+}
+void peer_mutex(benchmark::State& state) {
+    lock_unlock<std::mutex>(state);
+}
 
 char keys[64];
 
@@ -37,7 +41,8 @@ void ours_tss_set_get(benchmark::State& state) {
             quelm::detail::set_tss_data(&keys[i], nullptr, nullptr, &keys[i], false);
             benchmark::DoNotOptimize(quelm::detail::get_tss_data(&keys[i]));
         }
-    for (int i = 0; i < n; ++i) quelm::detail::set_tss_data(&keys[i], nullptr, nullptr, nullptr, false);
+    for (int i = 0; i < n; ++i)
+        quelm::detail::set_tss_data(&keys[i], nullptr, nullptr, nullptr, false);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -70,8 +75,20 @@ void peer_start_join(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ours_mutex)->Name("ours/mutex")->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(peer_mutex)->Name("peer/mutex")->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(ours_mutex)
+    ->Name("ours/mutex")
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK(peer_mutex)
+    ->Name("peer/mutex")
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(ours_tss_set_get)->Name("ours/tss_set_get")->RangeMultiplier(4)->Range(1, 64);
 BENCHMARK(peer_tss_set_get)->Name("peer/tss_set_get")->RangeMultiplier(4)->Range(1, 64);
 BENCHMARK(ours_start_join)->Name("ours/start_join")->UseRealTime();

@@ -23,8 +23,12 @@ int dll_entry_hook(void*, win32::DWORD reason) {
             on_process_enter();
             on_thread_enter();
             break;
-        case DLL_THREAD_ATTACH: on_thread_enter(); break;
-        case DLL_THREAD_DETACH: on_thread_exit(); break;
+        case DLL_THREAD_ATTACH:
+            on_thread_enter();
+            break;
+        case DLL_THREAD_DETACH:
+            on_thread_exit();
+            break;
         case DLL_PROCESS_DETACH:
             on_thread_exit();
             on_process_exit();
@@ -33,7 +37,9 @@ int dll_entry_hook(void*, win32::DWORD reason) {
     return 1;
 }
 
-void thread_detach() noexcept { dll_entry_hook(nullptr, DLL_THREAD_DETACH); }
+void thread_detach() noexcept {
+    dll_entry_hook(nullptr, DLL_THREAD_DETACH);
+}
 
 // The static exception objects first: an initialiser of this library may need them.
 __attribute__((constructor)) void library_attach() {

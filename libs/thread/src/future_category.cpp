@@ -15,10 +15,14 @@ public:
             case 1:
                 return "The associated promise has been destructed prior to the associated state "
                        "becoming ready.";
-            case 2: return "The future has already been retrieved from the promise or packaged_task.";
-            case 3: return "The state of the promise has already been set.";
-            case 4: return "Operation not permitted on an object without an associated state.";
-            default: return "unspecified future_errc value\n";
+            case 2:
+                return "The future has already been retrieved from the promise or packaged_task.";
+            case 3:
+                return "The state of the promise has already been set.";
+            case 4:
+                return "Operation not permitted on an object without an associated state.";
+            default:
+                return "unspecified future_errc value\n";
         }
     }
 };
@@ -30,6 +34,8 @@ future_error_category the_future_category;
 
 }  // namespace thread_detail
 
-system::error_category const& future_category() noexcept { return thread_detail::the_future_category; }
+system::error_category const& future_category() noexcept {
+    return thread_detail::the_future_category;
+}
 
 }  // namespace quelm

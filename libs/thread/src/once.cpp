@@ -14,7 +14,9 @@ std::atomic<win32::DWORD> tls_index{win32::TLS_OUT_OF_INDEXES};
 
 }  // namespace
 
-win32::DWORD tls_slot_index() noexcept { return tls_index.load(std::memory_order_acquire); }
+win32::DWORD tls_slot_index() noexcept {
+    return tls_index.load(std::memory_order_acquire);
+}
 
 void install_current_thread_data(thread_data_base* record) {
     run_once(tls_once, [] { tls_index.store(win32::TlsAlloc(), std::memory_order_release); });

@@ -22,7 +22,8 @@ inline constexpr std::int32_t once_not_run = 0;
 inline constexpr std::int32_t once_running = 0x7F0725E3;
 inline constexpr std::int32_t once_complete = static_cast<std::int32_t>(0xC15730E2u);
 
-inline constexpr char once_event_prefix[] = "Local\\{C15730E2-145C-4c5e-B005-3BC753F42475}-once-flag";
+inline constexpr char once_event_prefix[] =
+    "Local\\{C15730E2-145C-4c5e-B005-3BC753F42475}-once-flag";
 static_assert(sizeof once_event_prefix - 1 == 54);
 
 // The event name of one record in one process: the prefix, then 16 letters
@@ -36,7 +37,8 @@ inline void build_once_event_name(once_event_name& name, void const* record,
     for (char const* p = once_event_prefix; *p; ++p) *out++ = *p;
     auto address = reinterpret_cast<std::uintptr_t>(record);
     for (int i = 0; i < 16; ++i, address >>= 4) *out++ = static_cast<char>('A' + (address & 0xF));
-    for (int i = 0; i < 8; ++i, process_id >>= 4) *out++ = static_cast<char>('A' + (process_id & 0xF));
+    for (int i = 0; i < 8; ++i, process_id >>= 4)
+        *out++ = static_cast<char>('A' + (process_id & 0xF));
     *out = '\0';
 }
 

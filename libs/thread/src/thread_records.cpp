@@ -31,7 +31,9 @@ public:
     void run() override {}
 };
 
-void heap_free(void* block) noexcept { win32::HeapFree(win32::GetProcessHeap(), 0, block); }
+void heap_free(void* block) noexcept {
+    win32::HeapFree(win32::GetProcessHeap(), 0, block);
+}
 
 void destroy_record(thread_data_base* record) noexcept {
     record->~thread_data_base();
@@ -76,7 +78,9 @@ tss_data_node* find_tss_entry(void const* key) {
     return found == current->tss_map.end() ? nullptr : &found->second;
 }
 
-void erase_tss_entry(void const* key) { current_or_adopted()->tss_map.erase(key); }
+void erase_tss_entry(void const* key) {
+    current_or_adopted()->tss_map.erase(key);
+}
 
 void insert_tss_entry(void const* key, tss_data_node const& node) {
     current_or_adopted()->tss_map.emplace(key, node);
@@ -196,7 +200,11 @@ void notify_all_at_thread_exit(condition_variable& cond, unique_lock<mutex> lock
 
 void on_process_enter() {}
 void on_thread_enter() {}
-void on_thread_exit() { detail::process_thread_exit(); }
-void on_process_exit() { detail::free_tls_slot(); }
+void on_thread_exit() {
+    detail::process_thread_exit();
+}
+void on_process_exit() {
+    detail::free_tls_slot();
+}
 
 }  // namespace quelm

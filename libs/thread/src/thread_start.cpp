@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include <quelm/thread/thread.hpp>
 #include <quelm/thread/this_thread.hpp>
+#include <quelm/thread/thread.hpp>
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/handles.hpp>
 #include <quelm/win32/sysinfo.hpp>
@@ -55,7 +55,9 @@ bool start_suspended_and_resume(detail::thread_data_base* record, unsigned stack
 
 }  // namespace
 
-bool thread::start_thread_noexcept() { return start_suspended_and_resume(thread_info.get(), 0, 0); }
+bool thread::start_thread_noexcept() {
+    return start_suspended_and_resume(thread_info.get(), 0, 0);
+}
 
 bool thread::start_thread_noexcept(thread_attributes const& attributes) {
     return start_suspended_and_resume(thread_info.get(),
@@ -63,9 +65,13 @@ bool thread::start_thread_noexcept(thread_attributes const& attributes) {
                                       win32::STACK_SIZE_PARAM_IS_A_RESERVATION);
 }
 
-intrusive_ptr<detail::thread_data_base> thread::get_thread_info() const { return thread_info; }
+intrusive_ptr<detail::thread_data_base> thread::get_thread_info() const {
+    return thread_info;
+}
 
-bool thread::joinable() const noexcept { return static_cast<bool>(get_thread_info()); }
+bool thread::joinable() const noexcept {
+    return static_cast<bool>(get_thread_info());
+}
 
 thread::id thread::get_id() const noexcept {
     intrusive_ptr<detail::thread_data_base> local = get_thread_info();
@@ -77,9 +83,13 @@ thread::native_handle_type thread::native_handle() {
     return local ? local->thread_handle : win32::INVALID_HANDLE_VALUE;
 }
 
-void thread::detach() { thread_info.reset(); }
+void thread::detach() {
+    thread_info.reset();
+}
 
-void thread::release_handle() { thread_info.reset(); }
+void thread::release_handle() {
+    thread_info.reset();
+}
 
 void thread::interrupt() {
     intrusive_ptr<detail::thread_data_base> local = get_thread_info();
@@ -114,6 +124,8 @@ unsigned thread::physical_concurrency() noexcept {
     return cores;
 }
 
-thread::id this_thread::get_id() noexcept { return win32::GetCurrentThreadId(); }
+thread::id this_thread::get_id() noexcept {
+    return win32::GetCurrentThreadId();
+}
 
 }  // namespace quelm

@@ -16,7 +16,8 @@ struct timer_setting {
 
 constexpr timer_setting timer_setting_for(std::int64_t diff) noexcept {
     if (diff < 0) return {0, 32};
-    auto rounded_ms = static_cast<std::int64_t>((static_cast<std::uint64_t>(diff) + 999999) / 1000000);
+    auto rounded_ms =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(diff) + 999999) / 1000000);
     if (diff < 659000001) return {diff == 0 ? 0 : -rounded_ms * 10000, 32};
     std::uint64_t tolerance = (static_cast<std::uint64_t>(diff) + 999999) / 20000000;
     return {-rounded_ms * 10000, static_cast<std::uint32_t>(tolerance > 1000 ? 1000 : tolerance)};

@@ -85,8 +85,8 @@ bool wait_until(win32::HANDLE target, detail::mono_platform_timepoint const& dea
 
     for (;;) {
         if (count > 0) {
-            win32::DWORD result =
-                win32::WaitForMultipleObjectsEx(count, handles, win32::FALSE, timeout, win32::FALSE);
+            win32::DWORD result = win32::WaitForMultipleObjectsEx(count, handles, win32::FALSE,
+                                                                  timeout, win32::FALSE);
             // A failed wait (a closed or invalid handle) would fail again at
             // once: report it instead of retrying for ever.
             if (result == win32::WAIT_FAILED) return false;
@@ -114,7 +114,8 @@ bool wait_until(win32::HANDLE target, detail::mono_platform_timepoint const& dea
 
 }  // namespace
 
-bool this_thread::interruptible_wait(void* handle, detail::mono_platform_timepoint const& deadline) {
+bool this_thread::interruptible_wait(void* handle,
+                                     detail::mono_platform_timepoint const& deadline) {
     return wait_until(handle, deadline, detail::get_current_thread_data());
 }
 
@@ -143,7 +144,9 @@ bool this_thread::interruption_requested() noexcept {
            win32::WaitForSingleObjectEx(current->interruption_handle, 0, win32::FALSE) == 0;
 }
 
-void this_thread::yield() noexcept { win32::Sleep(0); }
+void this_thread::yield() noexcept {
+    win32::Sleep(0);
+}
 
 this_thread::disable_interruption::disable_interruption() noexcept
     : interruption_was_enabled(interruption_enabled()) {
@@ -156,7 +159,8 @@ this_thread::disable_interruption::~disable_interruption() noexcept {
 }
 
 this_thread::restore_interruption::restore_interruption(disable_interruption& disabler) noexcept {
-    if (disabler.interruption_was_enabled) detail::get_current_thread_data()->interruption_enabled = true;
+    if (disabler.interruption_was_enabled)
+        detail::get_current_thread_data()->interruption_enabled = true;
 }
 
 this_thread::restore_interruption::~restore_interruption() noexcept {
@@ -174,7 +178,8 @@ bool thread::join_noexcept() {
     return true;
 }
 
-bool thread::do_try_join_until_noexcept(detail::mono_platform_timepoint const& deadline, bool& res) {
+bool thread::do_try_join_until_noexcept(detail::mono_platform_timepoint const& deadline,
+                                        bool& res) {
     intrusive_ptr<detail::thread_data_base> local = get_thread_info();
     if (!local) return false;
     bool ended = this_thread::interruptible_wait(local->thread_handle, deadline);

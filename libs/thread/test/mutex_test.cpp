@@ -61,7 +61,8 @@ TEST(Mutex, ContentionCreatesOneEventThatDestructionCloses) {
             m.unlock();
         });
         auto until = std::chrono::steady_clock::now() + 10s;
-        while (live_objects(object_type::event) == events && std::chrono::steady_clock::now() < until)
+        while (live_objects(object_type::event) == events &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(1ms);
         EXPECT_EQ(live_objects(object_type::event), events + 1);
         EXPECT_FALSE(got.load());
@@ -77,14 +78,18 @@ TEST(Mutex, EventCreationFailureThrowsAndLeavesTheMutexUsable) {
     m.lock();
     std::atomic<int> outcome{0};
     {
-        quelm::win32::testing::scoped_failure fail("CreateEventA", quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
+        quelm::win32::testing::scoped_failure fail("CreateEventA",
+                                                   quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
         std::thread contender([&] {
             try {
                 m.lock();
                 outcome = 1;
                 m.unlock();
             } catch (quelm::thread_resource_error const& e) {
-                outcome = e.code().value() == EAGAIN && std::strstr(e.what(), "quelm::thread_resource_error") ? 2 : 3;
+                outcome = e.code().value() == EAGAIN &&
+                                  std::strstr(e.what(), "quelm::thread_resource_error")
+                              ? 2
+                              : 3;
             }
         });
         contender.join();
@@ -117,7 +122,8 @@ TEST(UniqueLock, MisuseIsReportedByErrnoName) {
             lock.lock();
             ADD_FAILURE() << c.what;
         } catch (quelm::lock_error const& e) {
-            EXPECT_EQ(e.code(), quelm::system::error_code(c.code, quelm::system::generic_category()))
+            EXPECT_EQ(e.code(),
+                      quelm::system::error_code(c.code, quelm::system::generic_category()))
                 << c.what;
             EXPECT_NE(std::strstr(e.what(), c.text), nullptr) << e.what();
             // The text names the condition as the C runtime does.
@@ -145,7 +151,8 @@ TEST(ConditionVariable, NotifyOneWakesAWaiterAndNotifyAllWakesEveryone) {
     };
     auto wait_for_woken = [&](int want) {
         auto until = std::chrono::steady_clock::now() + 10s;
-        while (woken_now() < want && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        while (woken_now() < want && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
     };
     std::this_thread::sleep_for(20ms);
     {
@@ -185,7 +192,9 @@ TEST(FutureCategory, NamesAndMessages) {
     };
     const Case cases[] = {
         {0, "unspecified future_errc value\n"},
-        {1, "The associated promise has been destructed prior to the associated state becoming ready."},
+        {1,
+         "The associated promise has been destructed prior to the associated state becoming "
+         "ready."},
         {2, "The future has already been retrieved from the promise or packaged_task."},
         {3, "The state of the promise has already been set."},
         {4, "Operation not permitted on an object without an associated state."},

@@ -14,7 +14,9 @@
 
 namespace {
 char key;
-void call_with(void (*func)(void*), void* value) { func(value); }
+void call_with(void (*func)(void*), void* value) {
+    func(value);
+}
 void ignore(void*) {}
 }  // namespace
 
@@ -31,7 +33,8 @@ TEST(NoTlsSlot, ThreadsStillRunAndNothingFindsARecord) {
 
     // Lookups find nothing; a store cannot keep its value and says so.
     EXPECT_EQ(quelm::detail::get_tss_data(&key), nullptr);
-    EXPECT_THROW(quelm::detail::set_tss_data(&key, call_with, ignore, &key, true), quelm::thread_resource_error);
+    EXPECT_THROW(quelm::detail::set_tss_data(&key, call_with, ignore, &key, true),
+                 quelm::thread_resource_error);
     EXPECT_EQ(quelm::detail::get_current_thread_data(), nullptr);
     EXPECT_FALSE(quelm::this_thread::interruption_enabled());
     quelm::this_thread::interruption_point();

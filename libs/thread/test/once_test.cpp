@@ -19,8 +19,8 @@ using quelm::detail::run_once;
 
 TEST(OnceEventName, EncodesAddressAndProcessLowestNibbleFirst) {
     quelm::detail::once_event_name name;
-    quelm::detail::build_once_event_name(name, reinterpret_cast<void const*>(std::uintptr_t{0x0123456789ABCDEF}),
-                                         0x1234ABCDu);
+    quelm::detail::build_once_event_name(
+        name, reinterpret_cast<void const*>(std::uintptr_t{0x0123456789ABCDEF}), 0x1234ABCDu);
     EXPECT_STREQ(name,
                  "Local\\{C15730E2-145C-4c5e-B005-3BC753F42475}-once-flag"
                  "PONMLKJIHGFEDCBA"  // 0x0123456789ABCDEF, nibble F first
@@ -31,12 +31,14 @@ TEST(OnceEventName, EncodesAddressAndProcessLowestNibbleFirst) {
 TEST(Once, SingleThreadedFirstUseCreatesNoEvent) {
     once_record record;
     int runs = 0;
-    std::size_t events = quelm::win32::testing::live_objects(quelm::win32::testing::object_type::event);
+    std::size_t events =
+        quelm::win32::testing::live_objects(quelm::win32::testing::object_type::event);
     run_once(record, [&] { ++runs; });
     run_once(record, [&] { ++runs; });  // leaves at the first read
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(record.count.load(), 1);
-    EXPECT_EQ(quelm::win32::testing::live_objects(quelm::win32::testing::object_type::event), events);
+    EXPECT_EQ(quelm::win32::testing::live_objects(quelm::win32::testing::object_type::event),
+              events);
 }
 
 TEST(Once, RacingThreadsRunItExactlyOnceAndLeaveNoEvent) {
@@ -58,7 +60,8 @@ TEST(Once, RacingThreadsRunItExactlyOnceAndLeaveNoEvent) {
         while (ready.load() < 32) std::this_thread::yield();
         go = true;
         auto until = std::chrono::steady_clock::now() + 20s;
-        while (done.load() < 32 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        while (done.load() < 32 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
         ASSERT_EQ(done.load(), 32) << "a thread hangs in the once protocol";
         for (auto& t : threads) t.join();
         EXPECT_EQ(runs.load(), 1);
@@ -95,7 +98,8 @@ TEST(Once, AFailedInitialisationIsRetriedByAParkedThread) {
 TEST(Once, EventCreationFailureStillCompletes) {
     once_record record;
     std::atomic<int> runs{0};
-    quelm::win32::testing::scoped_failure fail("CreateEventA", quelm::win32::ERROR_NOT_ENOUGH_MEMORY, 1000);
+    quelm::win32::testing::scoped_failure fail("CreateEventA",
+                                               quelm::win32::ERROR_NOT_ENOUGH_MEMORY, 1000);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {

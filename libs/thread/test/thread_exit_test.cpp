@@ -36,8 +36,12 @@ std::vector<std::string> take_log() {
     return std::exchange(log_lines, {});
 }
 
-void call_with(void (*func)(void*), void* value) { func(value); }
-void log_value(void* value) { log(static_cast<char const*>(value)); }
+void call_with(void (*func)(void*), void* value) {
+    func(value);
+}
+void log_value(void* value) {
+    log(static_cast<char const*>(value));
+}
 
 // Keys compared by address: an array gives them a known order.
 char keys[4];
@@ -55,17 +59,22 @@ TEST(ThreadExit, CleanupsInKeyOrderThenExitFunctionsNewestFirstAndLateWorkIsHand
             set_tss_data(&keys[3], call_with, log_value, late_value, true);
         });
         // A cleanup that registers an exit function.
-        set_tss_data(&keys[1], call_with,
-                     [](void*) {
-                         log("tss 1");
-                         quelm::this_thread::at_thread_exit([] { log("exit from a cleanup"); });
-                     },
-                     keys, true);
+        set_tss_data(
+            &keys[1], call_with,
+            [](void*) {
+                log("tss 1");
+                quelm::this_thread::at_thread_exit([] { log("exit from a cleanup"); });
+            },
+            keys, true);
     });
     t.join();
-    std::vector<std::string> want = {
-        "exit second registered", "exit first registered", "tss 0", "tss 1", "tss 2",
-        "tss late, stored by an exit function", "exit from a cleanup"};
+    std::vector<std::string> want = {"exit second registered",
+                                     "exit first registered",
+                                     "tss 0",
+                                     "tss 1",
+                                     "tss 2",
+                                     "tss late, stored by an exit function",
+                                     "exit from a cleanup"};
     EXPECT_EQ(take_log(), want);
 }
 
@@ -73,8 +82,10 @@ TEST(ThreadExit, ReplacingAndErasingValues) {
     quelm::thread t([] {
         EXPECT_EQ(get_tss_data(&keys[0]), nullptr);
         set_tss_data(&keys[0], call_with, log_value, const_cast<char*>("first"), true);
-        set_tss_data(&keys[0], call_with, log_value, const_cast<char*>("second"), true);  // cleans "first"
-        set_tss_data(&keys[0], call_with, log_value, const_cast<char*>("third"), false);  // drops "second"
+        set_tss_data(&keys[0], call_with, log_value, const_cast<char*>("second"),
+                     true);  // cleans "first"
+        set_tss_data(&keys[0], call_with, log_value, const_cast<char*>("third"),
+                     false);  // drops "second"
         EXPECT_STREQ(static_cast<char const*>(get_tss_data(&keys[0])), "third");
         set_tss_data(&keys[0], nullptr, nullptr, nullptr, true);  // cleans "third", erases
         EXPECT_EQ(get_tss_data(&keys[0]), nullptr);
@@ -103,12 +114,13 @@ TEST(ThreadExit, ForeignThreadsGetTheirValuesCleanedUpAtExit) {
     std::thread standard([] { value.reset(new std::string("std::thread")); });
     standard.join();
     pthread_t plain;
-    ASSERT_EQ(pthread_create(&plain, nullptr,
-                             [](void*) -> void* {
-                                 value.reset(new std::string("pthread"));
-                                 return nullptr;
-                             },
-                             nullptr),
+    ASSERT_EQ(pthread_create(
+                  &plain, nullptr,
+                  [](void*) -> void* {
+                      value.reset(new std::string("pthread"));
+                      return nullptr;
+                  },
+                  nullptr),
               0);
     pthread_join(plain, nullptr);
     EXPECT_EQ(take_log(), (std::vector<std::string>{"cleaned std::thread", "cleaned pthread"}));
@@ -198,11 +210,13 @@ TEST(ThreadExit, FutureStatesBecomeReadyWhenTheThreadEnds) {
     quelm::shared_ptr<quelm::detail::shared_state_base> shared(state);
     quelm::condition_variable external;
     state->external_waiters.push_back(&external);
-    quelm::thread t([shared] { quelm::detail::get_current_thread_data()->async_states.push_back(shared); });
+    quelm::thread t(
+        [shared] { quelm::detail::get_current_thread_data()->async_states.push_back(shared); });
     {
         quelm::unique_lock<quelm::mutex> lock(state->mtx);
         auto until = std::chrono::steady_clock::now() + 10s;
-        while (!state->done && std::chrono::steady_clock::now() < until) state->waiters.wait_for(lock, 100ms);
+        while (!state->done && std::chrono::steady_clock::now() < until)
+            state->waiters.wait_for(lock, 100ms);
         EXPECT_TRUE(state->done);
     }
     t.join();
@@ -214,14 +228,16 @@ TEST(ThreadExit, ACleanupThatStoresAgainUnderItsOwnKeyIsCleanedUpToo) {
     static int rounds = 0;
     quelm::thread t([] {
         rounds = 0;
-        set_tss_data(&keys[0], call_with,
-                     [](void*) {
-                         log("cleanup round " + std::to_string(++rounds));
-                         if (rounds == 1)
-                             set_tss_data(&keys[0], call_with, [](void*) { log("stored by the cleanup"); }, keys,
-                                          true);
-                     },
-                     keys, true);
+        set_tss_data(
+            &keys[0], call_with,
+            [](void*) {
+                log("cleanup round " + std::to_string(++rounds));
+                if (rounds == 1)
+                    set_tss_data(
+                        &keys[0], call_with, [](void*) { log("stored by the cleanup"); }, keys,
+                        true);
+            },
+            keys, true);
     });
     t.join();
     EXPECT_EQ(take_log(), (std::vector<std::string>{"cleanup round 1", "stored by the cleanup"}));
@@ -235,7 +251,8 @@ TEST(ThreadExit, AdoptionFailuresLeaveNoRecord) {
     const Case cases[] = {{"HeapAlloc", true}, {"CreateEventA", false}};
     for (auto const& c : cases) {
         std::thread t([&] {
-            quelm::win32::testing::scoped_failure fail(c.failing, quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
+            quelm::win32::testing::scoped_failure fail(c.failing,
+                                                       quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
             try {
                 set_tss_data(&keys[0], call_with, log_value, keys, true);
                 ADD_FAILURE() << c.failing << ": no error";

@@ -21,7 +21,8 @@ struct gate {
     std::atomic<bool> open{false};
     void wait() const {
         auto until = std::chrono::steady_clock::now() + 10s;
-        while (!open.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        while (!open.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
     }
 };
 
@@ -108,9 +109,11 @@ TEST(Thread, JoinMisuseIsReportedByName) {
 }
 
 TEST(Thread, StartFailureThrowsResourceErrorAndFreesTheRecord) {
-    std::size_t events = quelm::win32::testing::live_objects(quelm::win32::testing::object_type::event);
+    std::size_t events =
+        quelm::win32::testing::live_objects(quelm::win32::testing::object_type::event);
     {
-        quelm::win32::testing::scoped_failure fail("_beginthreadex", quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
+        quelm::win32::testing::scoped_failure fail("_beginthreadex",
+                                                   quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
         bool ran = false;
         try {
             quelm::thread t([&] { ran = true; });
@@ -122,7 +125,8 @@ TEST(Thread, StartFailureThrowsResourceErrorAndFreesTheRecord) {
         EXPECT_FALSE(ran);
     }
     // The record's interruption event went with it.
-    EXPECT_EQ(quelm::win32::testing::live_objects(quelm::win32::testing::object_type::event), events);
+    EXPECT_EQ(quelm::win32::testing::live_objects(quelm::win32::testing::object_type::event),
+              events);
 }
 
 TEST(Thread, SmallStackSizesAreRoundedUpAndHonoured) {

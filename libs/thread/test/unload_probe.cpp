@@ -8,7 +8,9 @@
 
 namespace {
 
-__attribute__((constructor)) void probe_load() { quelm::exception_detail::prepare_static_exception_objects(); }
+__attribute__((constructor)) void probe_load() {
+    quelm::exception_detail::prepare_static_exception_objects();
+}
 
 template <class E>
 quelm::exception_ptr const& prepared() {
@@ -17,12 +19,15 @@ quelm::exception_ptr const& prepared() {
 
 void (*cleanup_callback)(void*);
 
-void call_with(void (*func)(void*), void* value) { func(value); }
+void call_with(void (*func)(void*), void* value) {
+    func(value);
+}
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void probe_prepared_objects(
-    void const** objects, long* use_counts, char const** functions, char const** files, int* lines) {
+    void const** objects, long* use_counts, char const** functions, char const** files,
+    int* lines) {
     using namespace quelm::exception_detail;
     quelm::exception_ptr const* ptrs[] = {&prepared<bad_alloc_>(), &prepared<bad_exception_>()};
     for (int i = 0; i < 2; ++i) {
@@ -37,11 +42,13 @@ extern "C" __attribute__((visibility("default"))) void probe_prepared_objects(
 
 // A second hand-out adds one use to the same object.
 extern "C" __attribute__((visibility("default"))) long probe_use_count_with_a_copy() {
-    quelm::exception_ptr copy = quelm::exception_detail::get_static_exception_object<quelm::exception_detail::bad_alloc_>();
+    quelm::exception_ptr copy =
+        quelm::exception_detail::get_static_exception_object<quelm::exception_detail::bad_alloc_>();
     return copy.use_count();
 }
 
-extern "C" __attribute__((visibility("default"))) void probe_store_value(void (*cleanup)(void*), void* value) {
+extern "C" __attribute__((visibility("default"))) void probe_store_value(void (*cleanup)(void*),
+                                                                         void* value) {
     cleanup_callback = cleanup;
     static char key;
     quelm::detail::set_tss_data(&key, call_with, cleanup, value, true);

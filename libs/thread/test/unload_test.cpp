@@ -74,8 +74,10 @@ TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
         EXPECT_EQ(uses[i], 2) << kinds[i];
         ASSERT_NE(functions[i], nullptr);
         EXPECT_EQ(std::string(functions[i]),
-                  std::string("quelm::exception_ptr quelm::exception_detail::get_static_exception_object() "
-                              "[with Exception = ") + kinds[i] + "]");
+                  std::string(
+                      "quelm::exception_ptr quelm::exception_detail::get_static_exception_object() "
+                      "[with Exception = ") +
+                      kinds[i] + "]");
         ASSERT_NE(files[i], nullptr);
         std::string file = files[i];
         EXPECT_NE(file.find("quelm/exception/detail/exception_ptr"), std::string::npos) << file;
@@ -94,7 +96,8 @@ TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
     EXPECT_EQ(deletes_of[0].load(), 1) << "out-of-memory object";
     EXPECT_EQ(deletes_of[1].load(), 1) << "bad-exception object";
     EXPECT_EQ(cleanups, 1);
-    EXPECT_EQ(live_objects(object_type::event), events) << "the loading thread's record kept its event";
+    EXPECT_EQ(live_objects(object_type::event), events)
+        << "the loading thread's record kept its event";
     // The thread library went with the probe.
     EXPECT_EQ(dlopen("libquelm_thread.so", RTLD_NOW | RTLD_NOLOAD), nullptr);
 }

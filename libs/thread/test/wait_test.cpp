@@ -27,14 +27,14 @@ TEST(TimerSetting, RoundsUpToMillisecondsAndScalesTheTolerance) {
     const Case cases[] = {
         {-5, 0, 32},
         {0, 0, 32},
-        {1, -10000, 32},                      // 1 ns waits a whole millisecond
+        {1, -10000, 32},  // 1 ns waits a whole millisecond
         {1000000, -10000, 32},
         {1000001, -20000, 32},
         {658999999, -6590000, 32},
         {659000000, -6590000, 32},
-        {659000001, -6600000, 33},            // (659000001 + 999999) / 20000000
+        {659000001, -6600000, 33},  // (659000001 + 999999) / 20000000
         {19999000000, -199990000, 999},
-        {19999000001, -200000000, 1000},      // the ceiling from here on
+        {19999000001, -200000000, 1000},  // the ceiling from here on
         {60000000000, -600000000, 1000},
         {INT64_MAX, -92233720368550000, 1000},
     };
@@ -52,7 +52,8 @@ TEST(Wait, SleepReachesItsDeadlineWithEveryTimerRoad) {
     const Road roads[] = {{nullptr}, {"CreateWaitableTimerA"}, {"SetWaitableTimerEx"}};
     for (auto const& road : roads) {
         quelm::win32::testing::clear_failures();
-        if (road.failing) quelm::win32::testing::fail_next(road.failing, quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
+        if (road.failing)
+            quelm::win32::testing::fail_next(road.failing, quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
         auto start = clock_type::now();
         EXPECT_FALSE(quelm::this_thread::no_interruption_point::non_interruptible_wait(
             INVALID_HANDLE_VALUE, deadline_after(30ms)))
@@ -65,7 +66,8 @@ TEST(Wait, SleepReachesItsDeadlineWithEveryTimerRoad) {
 }
 
 TEST(Wait, TargetWinsATieWithAPastDeadline) {
-    quelm::win32::HANDLE manual = quelm::win32::CreateEventA(nullptr, quelm::win32::TRUE, quelm::win32::TRUE, nullptr);
+    quelm::win32::HANDLE manual =
+        quelm::win32::CreateEventA(nullptr, quelm::win32::TRUE, quelm::win32::TRUE, nullptr);
     quelm::detail::mono_platform_timepoint past{quelm::detail::mono_platform_now() - 1000000};
     EXPECT_TRUE(interruptible_wait(manual, past));
     quelm::win32::ResetEvent(manual);
@@ -74,7 +76,8 @@ TEST(Wait, TargetWinsATieWithAPastDeadline) {
 }
 
 TEST(Wait, SignalledTargetEndsTheWaitEarly) {
-    quelm::win32::HANDLE event = quelm::win32::CreateEventA(nullptr, quelm::win32::FALSE, quelm::win32::FALSE, nullptr);
+    quelm::win32::HANDLE event =
+        quelm::win32::CreateEventA(nullptr, quelm::win32::FALSE, quelm::win32::FALSE, nullptr);
     std::thread setter([event] {
         std::this_thread::sleep_for(20ms);
         quelm::win32::SetEvent(event);
@@ -87,7 +90,8 @@ TEST(Wait, SignalledTargetEndsTheWaitEarly) {
 }
 
 TEST(Wait, AFailingWaitReturnsInsteadOfSpinning) {
-    quelm::win32::HANDLE event = quelm::win32::CreateEventA(nullptr, quelm::win32::FALSE, quelm::win32::FALSE, nullptr);
+    quelm::win32::HANDLE event =
+        quelm::win32::CreateEventA(nullptr, quelm::win32::FALSE, quelm::win32::FALSE, nullptr);
     quelm::win32::CloseHandle(event);
     auto start = clock_type::now();
     // No deadline: before the fix this spun for ever.
@@ -102,7 +106,8 @@ TEST(Wait, AJoinWhoseWaitFailsKeepsTheThread) {
         while (!release) std::this_thread::sleep_for(1ms);
     });
     {
-        quelm::win32::testing::scoped_failure fail("WaitForMultipleObjectsEx", quelm::win32::ERROR_INVALID_HANDLE);
+        quelm::win32::testing::scoped_failure fail("WaitForMultipleObjectsEx",
+                                                   quelm::win32::ERROR_INVALID_HANDLE);
         EXPECT_FALSE(t.join_noexcept());
     }
     EXPECT_TRUE(t.joinable());

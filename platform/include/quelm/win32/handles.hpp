@@ -78,8 +78,8 @@ QUELM_PLATFORM_DECL BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count,
 // timer after each expiry. Completion routines need alertable waits, which
 // this layer does not have: a non-null routine fails with
 // ERROR_CALL_NOT_IMPLEMENTED. The tolerable delay is accepted and unused.
-QUELM_PLATFORM_DECL HANDLE CreateWaitableTimerA(LPSECURITY_ATTRIBUTES attributes,
-                                                BOOL manual_reset, LPCSTR name) noexcept;
+QUELM_PLATFORM_DECL HANDLE CreateWaitableTimerA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset,
+                                                LPCSTR name) noexcept;
 QUELM_PLATFORM_DECL BOOL SetWaitableTimer(HANDLE timer, LARGE_INTEGER const* due_time, LONG period,
                                           PTIMERAPCROUTINE routine, LPVOID routine_argument,
                                           BOOL resume) noexcept;

@@ -46,8 +46,8 @@ static_assert(sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) == 32);
 // cover the first 64 processors. With a null buffer or a `length` (in bytes)
 // too small: FALSE, ERROR_INSUFFICIENT_BUFFER and the length needed. Without a
 // readable topology: FALSE and ERROR_FILE_NOT_FOUND.
-QUELM_PLATFORM_DECL BOOL GetLogicalProcessorInformation(SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer,
-                                                        DWORD* length) noexcept;
+QUELM_PLATFORM_DECL BOOL GetLogicalProcessorInformation(
+    SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer, DWORD* length) noexcept;
 
 namespace testing {
 

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
 #include <cstdint>
 #include <vector>
@@ -33,7 +32,8 @@ inline void close_valid_handle(win32::HANDLE h) noexcept {
 }
 
 inline win32::HANDLE new_wake_semaphore() {
-    win32::HANDLE h = win32::CreateSemaphoreA(nullptr, 0, INT32_MAX, nullptr);  // the system LONG_MAX
+    win32::HANDLE h =
+        win32::CreateSemaphoreA(nullptr, 0, INT32_MAX, nullptr);  // the system LONG_MAX
     if (!h) throw_wrapped(thread_resource_error());
     return h;
 }
@@ -70,7 +70,9 @@ public:
     ~condition_variable() { detail::close_valid_handle(wake_sem_); }
 
     // Unlocks `lock`, sleeps until notified, locks again (also when it throws).
-    void wait(unique_lock<mutex>& lock) { do_wait_until(lock, detail::mono_platform_timepoint::forever()); }
+    void wait(unique_lock<mutex>& lock) {
+        do_wait_until(lock, detail::mono_platform_timepoint::forever());
+    }
 
     template <class Predicate>
     void wait(unique_lock<mutex>& lock, Predicate pred) {
@@ -118,7 +120,8 @@ public:
         win32::ReleaseSemaphore(wake_sem_, n, nullptr);
         for (auto& entry : generations_) {
             entry->notified = true;
-            if (entry->waiters > 0) win32::ReleaseSemaphore(entry->semaphore, entry->waiters, nullptr);
+            if (entry->waiters > 0)
+                win32::ReleaseSemaphore(entry->semaphore, entry->waiters, nullptr);
         }
         generations_.clear();
         detail::close_valid_handle(wake_sem_);

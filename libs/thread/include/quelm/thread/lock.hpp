@@ -25,7 +25,8 @@ public:
     }
     unique_lock(Mutex& m, defer_lock_t) noexcept : m_(&m) {}
     unique_lock(unique_lock&& other) noexcept
-        : m_(std::exchange(other.m_, nullptr)), is_locked_(std::exchange(other.is_locked_, false)) {}
+        : m_(std::exchange(other.m_, nullptr)),
+          is_locked_(std::exchange(other.is_locked_, false)) {}
     unique_lock& operator=(unique_lock&& other) noexcept {
         if (this != &other) {
             if (is_locked_) m_->unlock();
@@ -43,7 +44,8 @@ public:
     // lock_error EPERM without a mutex, EDEADLK when this holder owns it.
     void lock() {
         if (!m_) throw_wrapped(lock_error(EPERM, "quelm unique_lock has no mutex"));
-        if (is_locked_) throw_wrapped(lock_error(EDEADLK, "quelm unique_lock owns already the mutex"));
+        if (is_locked_)
+            throw_wrapped(lock_error(EDEADLK, "quelm unique_lock owns already the mutex"));
         m_->lock();
         is_locked_ = true;
     }
@@ -51,7 +53,8 @@ public:
     // lock_error EPERM when this holder does not own the mutex.
     void unlock() {
         if (!m_) throw_wrapped(lock_error(EPERM, "quelm unique_lock has no mutex"));
-        if (!is_locked_) throw_wrapped(lock_error(EPERM, "quelm unique_lock doesn't own the mutex"));
+        if (!is_locked_)
+            throw_wrapped(lock_error(EPERM, "quelm unique_lock doesn't own the mutex"));
         m_->unlock();
         is_locked_ = false;
     }

@@ -104,8 +104,7 @@ private:
         if (current) return current;
         win32::HANDLE fresh = win32::CreateEventA(nullptr, win32::FALSE, win32::FALSE, nullptr);
         if (!fresh) throw_wrapped(thread_resource_error());
-        if (event_.compare_exchange_strong(current, fresh, std::memory_order_acq_rel))
-            return fresh;
+        if (event_.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) return fresh;
         win32::CloseHandle(fresh);
         return current;
     }

@@ -73,16 +73,16 @@ public:
               class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, thread> &&
                                        !std::is_same_v<std::decay_t<F>, thread_attributes>>>
     explicit thread(F&& f, Args&&... args)
-        : thread(make_record(detail::bind_thread_function(std::forward<F>(f),
-                                                          std::forward<Args>(args)...))) {
+        : thread(make_record(
+              detail::bind_thread_function(std::forward<F>(f), std::forward<Args>(args)...))) {
         if (!start_thread_noexcept()) fail_start();
     }
 
     // The same with a requested stack size.
     template <class F, class... Args>
     thread(thread_attributes const& attributes, F&& f, Args&&... args)
-        : thread(make_record(detail::bind_thread_function(std::forward<F>(f),
-                                                          std::forward<Args>(args)...))) {
+        : thread(make_record(
+              detail::bind_thread_function(std::forward<F>(f), std::forward<Args>(args)...))) {
         if (!start_thread_noexcept(attributes)) fail_start();
     }
 
@@ -132,8 +132,8 @@ public:
     QUELM_THREAD_DECL bool start_thread_noexcept();
     QUELM_THREAD_DECL bool start_thread_noexcept(thread_attributes const& attributes);
     QUELM_THREAD_DECL bool join_noexcept();
-    QUELM_THREAD_DECL bool do_try_join_until_noexcept(detail::mono_platform_timepoint const& deadline,
-                                                      bool& res);
+    QUELM_THREAD_DECL bool do_try_join_until_noexcept(
+        detail::mono_platform_timepoint const& deadline, bool& res);
     QUELM_THREAD_DECL intrusive_ptr<detail::thread_data_base> get_thread_info() const;
     QUELM_THREAD_DECL void release_handle();
 

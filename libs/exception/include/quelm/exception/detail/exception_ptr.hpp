@@ -34,13 +34,16 @@ class exception_ptr {
 public:
     constexpr exception_ptr() noexcept = default;
     // Adopts one use of `count`, which owns the exception `object` is part of.
-    exception_ptr(exception_detail::clone_base const* object, detail::sp_counted_base* count) noexcept
+    exception_ptr(exception_detail::clone_base const* object,
+                  detail::sp_counted_base* count) noexcept
         : object_(object), count_(count) {}
-    exception_ptr(exception_ptr const& other) noexcept : object_(other.object_), count_(other.count_) {
+    exception_ptr(exception_ptr const& other) noexcept
+        : object_(other.object_), count_(other.count_) {
         if (count_) count_->add_ref();
     }
     exception_ptr(exception_ptr&& other) noexcept
-        : object_(std::exchange(other.object_, nullptr)), count_(std::exchange(other.count_, nullptr)) {}
+        : object_(std::exchange(other.object_, nullptr)),
+          count_(std::exchange(other.count_, nullptr)) {}
     exception_ptr& operator=(exception_ptr other) noexcept {
         std::swap(object_, other.object_);
         std::swap(count_, other.count_);

@@ -96,13 +96,16 @@ inline void intrusive_ptr_release(thread_data_base* p) noexcept {
 
 // Throws the library's out-of-memory error: wrapped std::bad_alloc with no
 // throw location.
-[[noreturn]] inline void throw_out_of_memory() { throw_wrapped(std::bad_alloc()); }
+[[noreturn]] inline void throw_out_of_memory() {
+    throw_wrapped(std::bad_alloc());
+}
 
 // Allocates T in the process heap and constructs it; T's own failure frees
 // the block again.
 template <class T, class... Args>
 T* heap_new(Args&&... args) {
-    static_assert(alignof(T) <= alignof(std::max_align_t), "process-heap blocks are max_align_t aligned");
+    static_assert(alignof(T) <= alignof(std::max_align_t),
+                  "process-heap blocks are max_align_t aligned");
     void* block = win32::HeapAlloc(win32::GetProcessHeap(), 0, sizeof(T));
     if (!block) throw_out_of_memory();
     try {

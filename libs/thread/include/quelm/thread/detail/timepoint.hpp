@@ -36,8 +36,8 @@ inline std::int64_t mono_platform_now() noexcept {
 template <class Rep, class Period>
 mono_platform_timepoint deadline_after(std::chrono::duration<Rep, Period> const& d) noexcept {
     using ns = std::chrono::duration<long double, std::nano>;
-    long double wanted = static_cast<long double>(mono_platform_now()) +
-                         std::chrono::duration_cast<ns>(d).count();
+    long double wanted =
+        static_cast<long double>(mono_platform_now()) + std::chrono::duration_cast<ns>(d).count();
     if (wanted >= static_cast<long double>(INT64_MAX)) return mono_platform_timepoint::forever();
     if (wanted < static_cast<long double>(INT64_MIN)) return {INT64_MIN};
     return {static_cast<std::int64_t>(wanted)};
