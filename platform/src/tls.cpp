@@ -77,7 +77,6 @@ LPVOID TlsGetValue(DWORD index) noexcept {
         detail::fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    SetLastError(ERROR_SUCCESS);
     if (slots.generations[index] != generations[index].load(std::memory_order_acquire))
         return nullptr;
     return slots.values[index];

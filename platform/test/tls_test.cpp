@@ -29,6 +29,7 @@ void detach_hook() noexcept {
 TEST(ThreadLocalSlots, ValuesArePerThreadAndForgottenWhenTheSlotIsFreed) {
     DWORD slot = TlsAlloc();
     ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+    SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(TlsGetValue(slot), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     int mine = 1;
@@ -41,7 +42,9 @@ TEST(ThreadLocalSlots, ValuesArePerThreadAndForgottenWhenTheSlotIsFreed) {
     EXPECT_EQ(TlsGetValue(slot), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     DWORD again = TlsAlloc();
-    if (again == slot) EXPECT_EQ(TlsGetValue(again), nullptr) << "an old value came back";
+    if (again == slot) {
+        EXPECT_EQ(TlsGetValue(again), nullptr) << "an old value came back";
+    }
     TlsFree(again);
 }
 

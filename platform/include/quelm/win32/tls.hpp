@@ -21,9 +21,9 @@ inline constexpr DWORD TLS_MINIMUM_AVAILABLE = 64;
 // A new slot, null in every thread; TLS_OUT_OF_INDEXES when all
 // TLS_MINIMUM_AVAILABLE slots are taken (ERROR_NO_MORE_ITEMS).
 QUELM_PLATFORM_DECL DWORD TlsAlloc() noexcept;
-// The calling thread's value (null when never set). Sets ERROR_SUCCESS on
-// success, as Windows does, so that a null value can be told from a failure
-// (ERROR_INVALID_PARAMETER for an index that is not allocated).
+// The calling thread's value (null when never set). Unlike Windows it does not
+// clear the last error on success (no stand-in does): ERROR_INVALID_PARAMETER
+// for an index that is not allocated.
 QUELM_PLATFORM_DECL LPVOID TlsGetValue(DWORD index) noexcept;
 QUELM_PLATFORM_DECL BOOL TlsSetValue(DWORD index, LPVOID value) noexcept;
 // Frees the slot; its values in every thread are forgotten.
