@@ -164,8 +164,10 @@ inline void thread::check_joinable_from_elsewhere() const {
         throw_wrapped(thread_exception(EDEADLK, "quelm thread: trying joining itself"));
 }
 
-// At the calling thread's end, after its record goes: unlocks `lock`'s mutex
-// and notifies `cond`. The lock is released from `lock` at once.
+// When the calling thread ends (after its exit functions and thread-specific
+// cleanups): unlocks `lock`'s mutex, then notifies all waiters of `cond`. The
+// mutex stays locked until then; `lock` gives it up at once. Works the same on
+// threads the library did not start.
 QUELM_THREAD_DECL void notify_all_at_thread_exit(condition_variable& cond, unique_lock<mutex> lock);
 
 }  // namespace quelm

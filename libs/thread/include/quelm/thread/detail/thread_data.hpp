@@ -58,8 +58,9 @@ public:
     thread_data_base(thread_data_base const&) = delete;
     thread_data_base& operator=(thread_data_base const&) = delete;
 
-    // Unlocks and notifies the pairs registered for thread exit, makes the
-    // registered future states ready, then frees what the record owns.
+    // Unlocks and notifies the pairs still registered for thread exit, makes
+    // the future states still registered ready (the thread's end normally
+    // did both already), then frees what the record owns.
     virtual ~thread_data_base();
     virtual void run() = 0;
     virtual void notify_all_at_thread_exit(condition_variable* cv, mutex* m);
