@@ -154,10 +154,19 @@ DWORD ResumeThread(HANDLE thread) noexcept {
     return previous;
 }
 
+namespace {
+
+// The kernel id, asked once per thread; a forked child's thread asks again.
+thread_local DWORD cached_thread_id = 0;
+
+[[maybe_unused]] int const forget_id_in_forked_child =
+    pthread_atfork(nullptr, nullptr, [] { cached_thread_id = 0; });
+
+}  // namespace
+
 DWORD GetCurrentThreadId() noexcept {
-    static thread_local DWORD id = 0;
-    if (id == 0) id = static_cast<DWORD>(::syscall(SYS_gettid));
-    return id;
+    if (cached_thread_id == 0) cached_thread_id = static_cast<DWORD>(::syscall(SYS_gettid));
+    return cached_thread_id;
 }
 
 DWORD GetCurrentProcessId() noexcept {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,4 +88,26 @@ TEST(Threads, IdsAreTheKernelsAndDifferPerThread) {
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, mine);
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+}
+
+TEST(Threads, AForkedChildKnowsItsOwnId) {
+    DWORD parent = GetCurrentThreadId();
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DWORD ids[2] = {GetCurrentThreadId(), GetCurrentProcessId()};
+        ssize_t written = write(pipe_ends[1], ids, sizeof ids);
+        _exit(written == sizeof ids ? 0 : 1);
+    }
+    DWORD ids[2] = {};
+    ASSERT_EQ(read(pipe_ends[0], ids, sizeof ids), static_cast<ssize_t>(sizeof ids));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    EXPECT_NE(ids[0], parent);
+    EXPECT_EQ(ids[0], static_cast<DWORD>(child)) << "the child's only thread has the process's id";
+    EXPECT_EQ(ids[1], static_cast<DWORD>(child));
 }

@@ -21,6 +21,9 @@ using thread_start_routine = unsigned (*)(void* argument);
 // `start`. The handle is signalled for ever once `start` returns or the
 // thread unwinds (pthread_exit, cancellation). Stack sizes are reservations,
 // rounded up to whole 64 KiB and at least 64 KiB; 0 takes the default.
+// Unlike Windows, the handle is signalled before the thread's C++
+// thread_local destructors and pthread key destructors (and so the thread
+// detach hooks) have run: a joiner may return while they still run.
 QUELM_PLATFORM_DECL std::uintptr_t _beginthreadex(void* security, unsigned stack_size,
                                                   thread_start_routine start, void* argument,
                                                   unsigned flags, unsigned* thread_id) noexcept;
