@@ -35,11 +35,12 @@ struct kernel_object {
     std::int64_t period_ns = 0;
     std::string name;
     std::vector<waiter*> waiters;
-    // Thread objects: the id, and the start gate a suspended thread waits at.
-    // Written under the lock (with a broadcast on `gate`); also read without
-    // it while a starting thread or its creator briefly spins.
+    // Thread objects: the id (written under the lock with a broadcast on
+    // `gate`, read without it too), and the start gate: `suspended` is 1 until
+    // ResumeThread, and a suspended thread sleeps on it as a futex, so that
+    // resuming it needs no lock on either side.
     std::atomic<DWORD> thread_id{0};
-    std::atomic<bool> suspended{false};
+    std::atomic<int> suspended{0};
     pthread_cond_t gate;
 };
 

@@ -1,3 +1,4 @@
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -65,11 +66,9 @@ void* thread_main(void* raw) {
         object->thread_id.store(GetCurrentThreadId(), std::memory_order_release);
         pthread_cond_broadcast(&object->gate);
     }
-    if (!spin_until([object] { return !object->suspended.load(std::memory_order_acquire); })) {
-        object_guard guard;
-        while (object->suspended.load(std::memory_order_relaxed))
-            pthread_cond_wait(&object->gate, &detail::object_lock());
-    }
+    if (!spin_until([object] { return object->suspended.load(std::memory_order_acquire) == 0; }))
+        while (object->suspended.load(std::memory_order_acquire) != 0)
+            ::syscall(SYS_futex, &object->suspended, FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);
     end_signal signal{object};
     block.start(block.argument);
     return nullptr;
@@ -108,7 +107,7 @@ std::uintptr_t _beginthreadex(void*, unsigned stack_size, thread_start_routine s
             return start_failed(EAGAIN);
         }
         object->references = 2;  // the handle and the running thread
-        object->suspended.store((flags & CREATE_SUSPENDED) != 0, std::memory_order_relaxed);
+        object->suspended.store((flags & CREATE_SUSPENDED) != 0 ? 1 : 0, std::memory_order_relaxed);
     }
     auto* block = new (std::nothrow) start_block{start, argument, object};
     pthread_attr_t attributes;
@@ -149,8 +148,8 @@ DWORD ResumeThread(HANDLE thread) noexcept {
         detail::fail(ERROR_INVALID_HANDLE);
         return static_cast<DWORD>(-1);
     }
-    DWORD previous = object->suspended.exchange(false, std::memory_order_release) ? 1 : 0;
-    pthread_cond_broadcast(&object->gate);
+    DWORD previous = object->suspended.exchange(0, std::memory_order_release) != 0 ? 1 : 0;
+    if (previous) ::syscall(SYS_futex, &object->suspended, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     return previous;
 }
 
