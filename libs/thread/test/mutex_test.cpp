@@ -172,6 +172,50 @@ TEST(ConditionVariable, NotifyOneWakesAWaiterAndNotifyAllWakesEveryone) {
     for (auto& w : waiters) w.join();
 }
 
+TEST(ConditionVariable, ProducersAndConsumersLoseNoWakeUp) {
+    quelm::mutex m;
+    quelm::condition_variable not_empty;
+    std::vector<int> queue;
+    constexpr int producers = 4, consumers = 4, items_each = 5000;
+    int consumed = 0;
+    long long sum = 0;
+    bool producing_done = false;
+    std::vector<std::thread> threads;
+    auto start = std::chrono::steady_clock::now();
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&] {
+            for (int i = 1; i <= items_each; ++i) {
+                {
+                    quelm::unique_lock<quelm::mutex> lock(m);
+                    queue.push_back(i);
+                }
+                not_empty.notify_one();
+            }
+        });
+    for (int c = 0; c < consumers; ++c)
+        threads.emplace_back([&] {
+            quelm::unique_lock<quelm::mutex> lock(m);
+            for (;;) {
+                // Bounded: a lost wake-up shows as a 5 s stall, not a hang.
+                not_empty.wait_for(lock, 5s, [&] { return !queue.empty() || producing_done; });
+                if (queue.empty()) return;
+                sum += queue.back();
+                queue.pop_back();
+                ++consumed;
+            }
+        });
+    for (int p = 0; p < producers; ++p) threads[p].join();
+    {
+        quelm::unique_lock<quelm::mutex> lock(m);
+        producing_done = true;
+    }
+    not_empty.notify_all();
+    for (int c = producers; c < producers + consumers; ++c) threads[c].join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "consumers slept through a notify";
+    EXPECT_EQ(consumed, producers * items_each);
+    EXPECT_EQ(sum, static_cast<long long>(producers) * items_each * (items_each + 1) / 2);
+}
+
 TEST(ConditionVariable, TimedWaitTimesOutWithoutNotify) {
     quelm::mutex m;
     quelm::condition_variable cv;
