@@ -27,7 +27,7 @@ void call_with(void (*func)(void*), void* value) {
 
 extern "C" __attribute__((visibility("default"))) void probe_prepared_objects(
     void const** objects, long* use_counts, char const** functions, char const** files,
-    int* lines) {
+    int* lines, int* columns) {
     using namespace quelm::exception_detail;
     quelm::exception_ptr const* ptrs[] = {&prepared<bad_alloc_>(), &prepared<bad_exception_>()};
     for (int i = 0; i < 2; ++i) {
@@ -37,6 +37,7 @@ extern "C" __attribute__((visibility("default"))) void probe_prepared_objects(
         functions[i] = e ? e->throw_function() : nullptr;
         files[i] = e ? e->throw_file() : nullptr;
         lines[i] = e ? e->throw_line() : 0;
+        columns[i] = e ? e->throw_column() : 0;
     }
 }
 

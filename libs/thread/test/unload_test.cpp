@@ -55,7 +55,7 @@ TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
     std::size_t events = live_objects(object_type::event);
     void* probe = dlopen(QUELM_UNLOAD_PROBE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(probe, nullptr) << dlerror();
-    using prepared_fn = void (*)(void const**, long*, char const**, char const**, int*);
+    using prepared_fn = void (*)(void const**, long*, char const**, char const**, int*, int*);
     using copy_fn = long (*)();
     using store_fn = void (*)(void (*)(void*), void*);
     auto prepared = reinterpret_cast<prepared_fn>(dlsym(probe, "probe_prepared_objects"));
@@ -68,7 +68,8 @@ TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
     char const* functions[2];
     char const* files[2];
     int lines[2];
-    prepared(objects, uses, functions, files, lines);
+    int columns[2];
+    prepared(objects, uses, functions, files, lines, columns);
     char const* kinds[] = {"bad_alloc_", "bad_exception_"};
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(uses[i], 2) << kinds[i];
@@ -82,6 +83,7 @@ TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
         std::string file = files[i];
         EXPECT_NE(file.find("quelm/exception/detail/exception_ptr"), std::string::npos) << file;
         EXPECT_EQ(lines[i], 183);
+        EXPECT_EQ(columns[i], -1) << kinds[i];
     }
     EXPECT_EQ(with_copy(), 3);
 

@@ -111,8 +111,8 @@ template <class Exception>
 exception_ptr get_static_exception_object() {
     Exception plain;
     clone_impl<Exception> object(plain);
-    set_throw_location(object, source_location(__FILE__, static_exception_name<Exception>::text,
-                                               static_exception_line));
+    set_throw_location(object, static_exception_name<Exception>::text, __FILE__,
+                       static_exception_line);
     static exception_ptr ep(make_static_exception_ptr(object));
     return ep;
 }
