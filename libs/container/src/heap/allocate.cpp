@@ -116,15 +116,6 @@ void* from_victim(std::size_t nb) noexcept {
     return user_pointer(c);
 }
 
-void* from_top(std::size_t nb) noexcept {
-    chunk* c = h.top;
-    h.top_size -= nb;
-    h.top = chunk_at(c, nb);
-    h.top->size_word = h.top_size | previous_in_use;
-    c->size_word = nb | flag_bits;
-    return user_pointer(c);
-}
-
 // The free chunk [c, c + s) has free or in-use neighbours; merge, bin and
 // optionally trim. `freeing` distinguishes a user free from return_chunk.
 void release_chunk(chunk* c, std::size_t s, bool freeing) noexcept {
@@ -194,6 +185,15 @@ void release_chunk(chunk* c, std::size_t s, bool freeing) noexcept {
 }
 
 }  // namespace
+
+void* from_top(std::size_t nb) noexcept {
+    chunk* c = h.top;
+    h.top_size -= nb;
+    h.top = chunk_at(c, nb);
+    h.top->size_word = h.top_size | previous_in_use;
+    c->size_word = nb | flag_bits;
+    return user_pointer(c);
+}
 
 void* heap_malloc_unlocked(std::size_t n) noexcept {
     std::size_t nb;

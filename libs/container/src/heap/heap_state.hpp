@@ -109,6 +109,8 @@ void heap_free_unlocked(void* p) noexcept;
 void* heap_memalign(heap_state& h, std::size_t alignment, std::size_t bytes) noexcept;
 void* heap_memalign_unlocked(std::size_t alignment, std::size_t bytes) noexcept;
 void return_chunk(chunk* c, std::size_t s) noexcept;
+// Cuts nb bytes (below top_size) from the front of the top.
+void* from_top(std::size_t nb) noexcept;
 
 // Bins (heap/bins.cpp).
 void bin_chunk(chunk* c, std::size_t s) noexcept;

@@ -183,15 +183,7 @@ void* grow_heap_from_system(std::size_t nb) noexcept {
             add_segment(region, size);
         }
     }
-    if (nb < h.top_size) {
-        chunk* c = h.top;
-        h.top_size -= nb;
-        h.top = chunk_at(c, nb);
-        h.top->size_word = h.top_size | previous_in_use;
-        c->size_word = nb | flag_bits;
-        return user_pointer(c);
-    }
-    return nullptr;
+    return nb < h.top_size ? from_top(nb) : nullptr;
 }
 
 bool release_region(char* address, std::size_t length) noexcept {
