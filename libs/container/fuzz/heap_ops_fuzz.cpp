@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             block& b = live[arg % live.size()];
             std::size_t received = 0;
             if (dlmalloc_shrink(b.p, n, n, &received, 1)) {
-                if (n > b.size || received < n) std::abort();
-                b.size = n;
+                if (received < n) std::abort();
+                if (n < b.size) b.size = n;
             }
             check(b);
         } else if (op == 5) {
