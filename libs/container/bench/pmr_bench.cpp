@@ -17,8 +17,30 @@ namespace qp = quelm::container::pmr;
 
 namespace {
 
-qp::memory_resource& as_memory_resource(qp::memory_resource& r) { return r; }
-std::pmr::memory_resource& as_memory_resource(std::pmr::memory_resource& r) { return r; }
+// The two interfaces name their entry points differently: ours are the
+// virtual operations themselves, std's are the public wrappers around them.
+// The resource pointer is hidden from the optimiser, as it is inside a
+// container's allocator.
+struct ours_interface {
+    qp::memory_resource* r;
+    void* allocate(std::size_t n, std::size_t a) { return r->do_allocate(n, a); }
+    void deallocate(void* p, std::size_t n, std::size_t a) { r->do_deallocate(p, n, a); }
+};
+struct peer_interface {
+    std::pmr::memory_resource* r;
+    void* allocate(std::size_t n, std::size_t a) { return r->allocate(n, a); }
+    void deallocate(void* p, std::size_t n, std::size_t a) { r->deallocate(p, n, a); }
+};
+ours_interface as_memory_resource(qp::memory_resource& r) {
+    ours_interface i{&r};
+    benchmark::DoNotOptimize(i.r);
+    return i;
+}
+peer_interface as_memory_resource(std::pmr::memory_resource& r) {
+    peer_interface i{&r};
+    benchmark::DoNotOptimize(i.r);
+    return i;
+}
 
 std::vector<std::size_t> small_sizes() {
     std::mt19937 rng(5);
@@ -30,7 +52,7 @@ std::vector<std::size_t> small_sizes() {
 // Keeps 256 blocks; each step gives the oldest back and takes the next size.
 template <class Resource>
 void pool_churn(benchmark::State& state, Resource& concrete) {
-    auto& resource = as_memory_resource(concrete);
+    auto resource = as_memory_resource(concrete);
     static const auto sizes = small_sizes();
     constexpr std::size_t live = 256;
     std::vector<std::pair<void*, std::size_t>> slots(live, {nullptr, 0});
@@ -70,10 +92,9 @@ template <class Monotonic, class Upstream>
 void monotonic_fill(benchmark::State& state, Upstream* upstream) {
     static const auto sizes = small_sizes();
     Monotonic arena(upstream);
-    auto* resource = &as_memory_resource(arena);
+    auto resource = as_memory_resource(arena);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(resource);
-        for (std::size_t i = 0; i < 1000; ++i) benchmark::DoNotOptimize(resource->allocate(sizes[i] / 8, 8));
+        for (std::size_t i = 0; i < 1000; ++i) benchmark::DoNotOptimize(resource.allocate(sizes[i] / 8, 8));
         arena.release();
     }
     state.SetItemsProcessed(state.iterations() * 1000);

@@ -111,18 +111,18 @@ void pool_worker(int id, std::atomic<int>& failures) {
     for (int step = 0; step < steps; ++step) {
         if (live.size() < 64 && rng() % 2) {
             std::size_t n = rng() % 8 == 0 ? 4000 + rng() % 3000 : 1 + rng() % 500;
-            auto* p = static_cast<unsigned char*>(shared_pool->allocate(n, 8));
+            auto* p = static_cast<unsigned char*>(shared_pool->do_allocate(n, 8));
             live.push_back({p, n, static_cast<unsigned char>(id * 50 + step)});
             std::memset(p, live.back().fill, n);
         } else if (!live.empty()) {
             std::size_t i = rng() % live.size();
             if (!intact(live[i])) ++failures;
-            shared_pool->deallocate(live[i].p, live[i].size, 8);
+            shared_pool->do_deallocate(live[i].p, live[i].size, 8);
             live[i] = live.back();
             live.pop_back();
         }
     }
-    for (auto& b : live) shared_pool->deallocate(b.p, b.size, 8);
+    for (auto& b : live) shared_pool->do_deallocate(b.p, b.size, 8);
 }
 
 }  // namespace

@@ -13,26 +13,11 @@ public:
     virtual ~memory_resource() = default;
 
     // `alignment` must be a power of two. A block goes back to the resource it
-    // came from, with the same size and alignment.
-    void* allocate(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) {
-        return do_allocate(bytes, alignment);
-    }
-    void deallocate(void* p, std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) {
-        do_deallocate(p, bytes, alignment);
-    }
-    // True when blocks of one resource may be given back to the other.
-    bool is_equal(memory_resource const& other) const noexcept { return do_is_equal(other); }
-
+    // came from, with the same size and alignment. do_is_equal is true when
+    // blocks of one resource may be given back to the other.
     virtual void* do_allocate(std::size_t bytes, std::size_t alignment) = 0;
     virtual void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) = 0;
     virtual bool do_is_equal(memory_resource const& other) const noexcept = 0;
 };
-
-inline bool operator==(memory_resource const& a, memory_resource const& b) noexcept {
-    return &a == &b || a.is_equal(b);
-}
-inline bool operator!=(memory_resource const& a, memory_resource const& b) noexcept {
-    return !(a == b);
-}
 
 }  // namespace quelm::container::pmr

@@ -17,10 +17,10 @@ public:
     // from upstream holds 256 usable bytes, or initial_size rounded up to a
     // power of two (at least 16), or twice the largest power of two not above
     // max(buffer_size, 256). Later blocks double.
-    explicit monotonic_buffer_resource(memory_resource* upstream = nullptr) noexcept;
-    monotonic_buffer_resource(std::size_t initial_size, memory_resource* upstream = nullptr) noexcept;
+    explicit monotonic_buffer_resource(memory_resource* upstream) noexcept;
+    monotonic_buffer_resource(std::size_t initial_size, memory_resource* upstream) noexcept;
     monotonic_buffer_resource(void* buffer, std::size_t buffer_size,
-                              memory_resource* upstream = nullptr) noexcept;
+                              memory_resource* upstream) noexcept;
     monotonic_buffer_resource(monotonic_buffer_resource const&) = delete;
     monotonic_buffer_resource& operator=(monotonic_buffer_resource const&) = delete;
     ~monotonic_buffer_resource() override;
