@@ -58,8 +58,10 @@ TEST(HeapDirectMap, LargeBlocksGetARegionOfTheirOwnOnceTheHeapHasOne) {
               static_cast<char*>(info.AllocationBase) + region_size);
     std::memset(big, 0xEE, dlmalloc_size(big));
     expect_footprint_matches_regions();
+    std::size_t most = w::testing::region_bytes();
 
     dlmalloc_free(big);
+    EXPECT_EQ(dlmalloc_malloc_stats().max_system_bytes, most) << "the peak stays";
     EXPECT_EQ(w::testing::region_count(), regions);
     EXPECT_EQ(query(info.AllocationBase).State, w::MEM_FREE);
     EXPECT_EQ(dlmalloc_footprint(), footprint);
