@@ -22,10 +22,6 @@ void InitializeCriticalSection(CRITICAL_SECTION* section) noexcept {
 
 void EnterCriticalSection(CRITICAL_SECTION* section) noexcept { mutex_of(section)->lock(); }
 
-BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) noexcept {
-    return mutex_of(section)->try_lock() ? TRUE : FALSE;
-}
-
 void LeaveCriticalSection(CRITICAL_SECTION* section) noexcept { mutex_of(section)->unlock(); }
 
 void DeleteCriticalSection(CRITICAL_SECTION* section) noexcept {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -7,23 +9,23 @@
 
 using namespace quelm::win32;
 
-TEST(CriticalSection, OwnerMayEnterAgainOthersMayNot) {
+TEST(CriticalSection, OwnerMayEnterAgainOthersWaitForTheLastLeave) {
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     EnterCriticalSection(&section);
-    EXPECT_TRUE(TryEnterCriticalSection(&section));
-    BOOL other = TRUE;
-    std::thread([&] { other = TryEnterCriticalSection(&section); }).join();
-    EXPECT_FALSE(other);
+    EnterCriticalSection(&section);  // recursive: must not deadlock
+    std::atomic<bool> other_inside{false};
+    std::thread other([&] {
+        EnterCriticalSection(&section);
+        other_inside = true;
+        LeaveCriticalSection(&section);
+    });
     LeaveCriticalSection(&section);
-    std::thread([&] { other = TryEnterCriticalSection(&section); }).join();
-    EXPECT_FALSE(other) << "one enter is still held";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(other_inside) << "one enter is still held";
     LeaveCriticalSection(&section);
-    std::thread([&] {
-        other = TryEnterCriticalSection(&section);
-        if (other) LeaveCriticalSection(&section);
-    }).join();
-    EXPECT_TRUE(other);
+    other.join();
+    EXPECT_TRUE(other_inside);
     DeleteCriticalSection(&section);
 }
 

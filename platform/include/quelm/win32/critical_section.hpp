@@ -19,7 +19,6 @@ static_assert(sizeof(CRITICAL_SECTION) == 40);
 // Windows.
 QUELM_PLATFORM_DECL void InitializeCriticalSection(CRITICAL_SECTION* section) noexcept;
 QUELM_PLATFORM_DECL void EnterCriticalSection(CRITICAL_SECTION* section) noexcept;
-QUELM_PLATFORM_DECL BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) noexcept;
 QUELM_PLATFORM_DECL void LeaveCriticalSection(CRITICAL_SECTION* section) noexcept;
 QUELM_PLATFORM_DECL void DeleteCriticalSection(CRITICAL_SECTION* section) noexcept;
 
