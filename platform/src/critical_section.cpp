@@ -20,9 +20,13 @@ void InitializeCriticalSection(CRITICAL_SECTION* section) noexcept {
     new (section->opaque) std::recursive_mutex;
 }
 
-void EnterCriticalSection(CRITICAL_SECTION* section) noexcept { mutex_of(section)->lock(); }
+void EnterCriticalSection(CRITICAL_SECTION* section) noexcept {
+    mutex_of(section)->lock();
+}
 
-void LeaveCriticalSection(CRITICAL_SECTION* section) noexcept { mutex_of(section)->unlock(); }
+void LeaveCriticalSection(CRITICAL_SECTION* section) noexcept {
+    mutex_of(section)->unlock();
+}
 
 void DeleteCriticalSection(CRITICAL_SECTION* section) noexcept {
     mutex_of(section)->~recursive_mutex();

@@ -38,15 +38,19 @@ struct registry_guard {
     ~registry_guard() { pthread_mutex_unlock(&registry.lock); }
 };
 
-std::uintptr_t round_up_to_page(std::uintptr_t n) noexcept { return (n + page_size - 1) & ~(page_size - 1); }
+std::uintptr_t round_up_to_page(std::uintptr_t n) noexcept {
+    return (n + page_size - 1) & ~(page_size - 1);
+}
 
 // Index of the first region whose base is above `address`.
 std::size_t upper_bound(std::uintptr_t address) noexcept {
     std::size_t low = 0, high = registry.count;
     while (low < high) {
         std::size_t mid = (low + high) / 2;
-        if (registry.entries[mid].base <= address) low = mid + 1;
-        else high = mid;
+        if (registry.entries[mid].base <= address)
+            low = mid + 1;
+        else
+            high = mid;
     }
     return low;
 }
@@ -105,7 +109,8 @@ LPVOID reserve(std::uintptr_t wanted, std::uintptr_t size) noexcept {
     int flags = MAP_PRIVATE | MAP_ANONYMOUS;
     if (wanted) flags |= MAP_FIXED_NOREPLACE;
     void* p = ::mmap(reinterpret_cast<void*>(wanted), size, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (p == MAP_FAILED) return fail_null(errno == EEXIST ? ERROR_INVALID_ADDRESS : ERROR_NOT_ENOUGH_MEMORY);
+    if (p == MAP_FAILED)
+        return fail_null(errno == EEXIST ? ERROR_INVALID_ADDRESS : ERROR_NOT_ENOUGH_MEMORY);
     auto base = reinterpret_cast<std::uintptr_t>(p);
     if (wanted && base != wanted) {  // a kernel that ignores the no-replace flag
         ::munmap(p, size);

@@ -46,7 +46,11 @@ TEST(VirtualAlloc, GivesZeroedWritablePagesRoundedUp) {
 }
 
 TEST(VirtualAlloc, RejectsWhatItDoesNotServe) {
-    struct Case { SIZE_T size; DWORD type; DWORD protect; };
+    struct Case {
+        SIZE_T size;
+        DWORD type;
+        DWORD protect;
+    };
     const Case cases[] = {
         {0, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE},
         {4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS},
@@ -55,7 +59,8 @@ TEST(VirtualAlloc, RejectsWhatItDoesNotServe) {
     };
     for (const auto& c : cases) {
         SetLastError(0);
-        EXPECT_EQ(VirtualAlloc(nullptr, c.size, c.type, c.protect), nullptr) << c.size << ' ' << c.type;
+        EXPECT_EQ(VirtualAlloc(nullptr, c.size, c.type, c.protect), nullptr)
+            << c.size << ' ' << c.type;
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << c.size << ' ' << c.type;
     }
 }

@@ -36,7 +36,8 @@ struct peer {
     static void* grow(void* p, std::size_t, std::size_t n) { return std::realloc(p, n); }
 };
 
-std::vector<std::size_t> random_sizes(std::size_t count, std::size_t low, std::size_t high, unsigned seed) {
+std::vector<std::size_t> random_sizes(std::size_t count, std::size_t low, std::size_t high,
+                                      unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<std::size_t> size(low, high);
     std::vector<std::size_t> out(count);

@@ -94,7 +94,8 @@ void monotonic_fill(benchmark::State& state, Upstream* upstream) {
     Monotonic arena(upstream);
     auto resource = as_memory_resource(arena);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < 1000; ++i) benchmark::DoNotOptimize(resource.allocate(sizes[i] / 8, 8));
+        for (std::size_t i = 0; i < 1000; ++i)
+            benchmark::DoNotOptimize(resource.allocate(sizes[i] / 8, 8));
         arena.release();
     }
     state.SetItemsProcessed(state.iterations() * 1000);

@@ -37,10 +37,14 @@ void check(block const& b) {
 
 std::size_t size_from(std::uint32_t v) {
     switch (v & 3) {
-    case 0: return v >> 2 & 0xFF;
-    case 1: return v >> 2 & 0xFFF;
-    case 2: return v >> 2 & 0xFFFF;
-    default: return v >> 2 & 0x7FFFF;  // reaches the direct mappings
+        case 0:
+            return v >> 2 & 0xFF;
+        case 1:
+            return v >> 2 & 0xFFF;
+        case 2:
+            return v >> 2 & 0xFFFF;
+        default:
+            return v >> 2 & 0x7FFFF;  // reaches the direct mappings
     }
 }
 
@@ -55,9 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t arg = in.next(3);
         std::size_t n = size_from(arg);
         if (op <= 1 && live.size() < 128) {
-            void* p = op == 0 ? dlmalloc_malloc(n) : dlmalloc_memalign(n, std::size_t{1} << (arg % 13));
+            void* p =
+                op == 0 ? dlmalloc_malloc(n) : dlmalloc_memalign(n, std::size_t{1} << (arg % 13));
             if (!p) std::abort();
-            if (op == 1 && arg % 13 >= 4 && reinterpret_cast<std::uintptr_t>(p) % (std::size_t{1} << (arg % 13)))
+            if (op == 1 && arg % 13 >= 4 &&
+                reinterpret_cast<std::uintptr_t>(p) % (std::size_t{1} << (arg % 13)))
                 std::abort();
             live.push_back({static_cast<unsigned char*>(p), n, fill++});
             std::memset(p, live.back().fill, n);
@@ -66,14 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (op == 2 || op == 3) {
             block& b = live[arg % live.size()];
             check(b);
-            unsigned command = op == 2 ? cmd_expand_forward | cmd_allocate_new
-                                       : cmd_expand_forward | cmd_expand_backward | cmd_allocate_new;
+            unsigned command = op == 2
+                                   ? cmd_expand_forward | cmd_allocate_new
+                                   : cmd_expand_forward | cmd_expand_backward | cmd_allocate_new;
             std::size_t received = 0;
-            auto r = dlmalloc_allocation_command(command, 1, 1, n, n + (arg & 0xFF), &received, b.p);
+            auto r =
+                dlmalloc_allocation_command(command, 1, 1, n, n + (arg & 0xFF), &received, b.p);
             if (!r.block || received < n) std::abort();
             auto* q = static_cast<unsigned char*>(r.block);
             std::size_t kept = b.size < n ? b.size : n;
-            if (r.reused) std::memmove(q, b.p, kept);
+            if (r.reused)
+                std::memmove(q, b.p, kept);
             else {
                 std::memcpy(q, b.p, kept);
                 dlmalloc_free(b.p);

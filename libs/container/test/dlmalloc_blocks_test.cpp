@@ -58,7 +58,8 @@ TEST(DlmallocBlocks, MemalignCountsAndAligns) {
 
 TEST(DlmallocUsage, StatisticsAfterEverythingIsFreed) {
     std::vector<void*> blocks;
-    for (int i = 0; i < 100; ++i) blocks.push_back(dlmalloc_malloc(static_cast<std::size_t>(i) * 37));
+    for (int i = 0; i < 100; ++i)
+        blocks.push_back(dlmalloc_malloc(static_cast<std::size_t>(i) * 37));
     std::size_t counted = 0;
     for (void* p : blocks) counted += dlmalloc_chunksize(p);
     EXPECT_EQ(dlmalloc_in_use_memory(), counted);
@@ -91,13 +92,16 @@ TEST(DlmallocUsage, AllocatedMemoryNeverWraps) {
 }
 
 TEST(DlmallocParameters, MalloptAcceptsOnlyWhatItKnows) {
-    struct Case { int parameter, value, result; };
+    struct Case {
+        int parameter, value, result;
+    };
     const Case cases[] = {
-        {-2, 3, 0},      {-2, 5000, 0},  {-2, 2048, 0}, {-2, 4096, 1}, {-2, 65536, 1},
-        {-3, 262144, 1}, {-1, 2097152, 1}, {5, 1, 0},   {0, 0, 0},
+        {-2, 3, 0},      {-2, 5000, 0},    {-2, 2048, 0}, {-2, 4096, 1}, {-2, 65536, 1},
+        {-3, 262144, 1}, {-1, 2097152, 1}, {5, 1, 0},     {0, 0, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(dlmalloc_mallopt(c.parameter, c.value), c.result) << c.parameter << ' ' << c.value;
+        EXPECT_EQ(dlmalloc_mallopt(c.parameter, c.value), c.result)
+            << c.parameter << ' ' << c.value;
     EXPECT_EQ(dlmalloc_malloc_check(), 1);
 }
 

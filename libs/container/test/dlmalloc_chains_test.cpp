@@ -33,7 +33,8 @@ struct chain {
 std::vector<std::size_t> run_lengths(std::vector<char*> const& blocks) {
     std::vector<std::size_t> runs;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i == 0 || blocks[i] != blocks[i - 1] + dlmalloc_chunksize(blocks[i - 1])) runs.push_back(0);
+        if (i == 0 || blocks[i] != blocks[i - 1] + dlmalloc_chunksize(blocks[i - 1]))
+            runs.push_back(0);
         ++runs.back();
     }
     return runs;
@@ -59,14 +60,15 @@ struct holes {
 }  // namespace
 
 TEST(MultiallocNodes, RunsOfTheRequestedLength) {
-    struct Case { std::size_t n, element, contiguous; std::vector<std::size_t> runs; std::size_t chunk; };
+    struct Case {
+        std::size_t n, element, contiguous;
+        std::vector<std::size_t> runs;
+        std::size_t chunk;
+    };
     const Case cases[] = {
-        {10, 8, 4, {4, 4, 2}, 32},
-        {300, 8, 0, {128, 128, 44}, 32},  // 4096 bytes a run
-        {3, 5000, 0, {1, 1, 1}, 5008},    // at least one node a run
-        {50, 100, 50, {50}, 112},
-        {50, 100, ~std::size_t{0}, {50}, 112},
-        {0, 8, 0, {}, 0},
+        {10, 8, 4, {4, 4, 2}, 32},     {300, 8, 0, {128, 128, 44}, 32},  // 4096 bytes a run
+        {3, 5000, 0, {1, 1, 1}, 5008},                                   // at least one node a run
+        {50, 100, 50, {50}, 112},      {50, 100, ~std::size_t{0}, {50}, 112}, {0, 8, 0, {}, 0},
     };
     for (const auto& c : cases) {
         std::vector<std::size_t> hole_sizes;
@@ -96,9 +98,14 @@ TEST(MultiallocNodes, RunsOfTheRequestedLength) {
 }
 
 TEST(MultiallocNodes, RefusedRequestsAllocateNothing) {
-    struct Case { std::size_t n, element, contiguous; };
+    struct Case {
+        std::size_t n, element, contiguous;
+    };
     const Case cases[] = {
-        {10, 8, 11}, {10, 0, 0}, {10, ~std::size_t{0} - 100, 0}, {~std::size_t{0} / 16, 64, ~std::size_t{0}},
+        {10, 8, 11},
+        {10, 0, 0},
+        {10, ~std::size_t{0} - 100, 0},
+        {~std::size_t{0} / 16, 64, ~std::size_t{0}},
     };
     for (const auto& c : cases) {
         chain ch;

@@ -18,11 +18,16 @@ enum class neighbour { top, in_use, binned, victim, mapped };
 
 const char* name(neighbour n) {
     switch (n) {
-    case neighbour::top: return "top";
-    case neighbour::in_use: return "in use";
-    case neighbour::binned: return "binned free chunk";
-    case neighbour::victim: return "victim";
-    case neighbour::mapped: return "own mapping";
+        case neighbour::top:
+            return "top";
+        case neighbour::in_use:
+            return "in use";
+        case neighbour::binned:
+            return "binned free chunk";
+        case neighbour::victim:
+            return "victim";
+        case neighbour::mapped:
+            return "own mapping";
     }
     return "";
 }
@@ -36,32 +41,32 @@ struct scene {
 
     explicit scene(neighbour n) {
         switch (n) {
-        case neighbour::top:
-            block = dlmalloc_malloc(100);
-            break;
-        case neighbour::in_use:
-            block = dlmalloc_malloc(100);
-            others.push_back(dlmalloc_malloc(100));
-            break;
-        case neighbour::binned: {
-            block = dlmalloc_malloc(100);
-            void* free_one = dlmalloc_malloc(1000);  // 1008-byte chunk
-            others.push_back(dlmalloc_malloc(100));
-            dlmalloc_free(free_one);
-            break;
-        }
-        case neighbour::victim: {
-            void* split = dlmalloc_malloc(1000);
-            others.push_back(dlmalloc_malloc(100));
-            dlmalloc_free(split);
-            block = dlmalloc_malloc(100);  // cut from it: the 896-byte rest is the victim
-            EXPECT_EQ(block, split);
-            break;
-        }
-        case neighbour::mapped:
-            others.push_back(dlmalloc_malloc(100));  // the heap has a top first
-            block = dlmalloc_malloc(300000);
-            break;
+            case neighbour::top:
+                block = dlmalloc_malloc(100);
+                break;
+            case neighbour::in_use:
+                block = dlmalloc_malloc(100);
+                others.push_back(dlmalloc_malloc(100));
+                break;
+            case neighbour::binned: {
+                block = dlmalloc_malloc(100);
+                void* free_one = dlmalloc_malloc(1000);  // 1008-byte chunk
+                others.push_back(dlmalloc_malloc(100));
+                dlmalloc_free(free_one);
+                break;
+            }
+            case neighbour::victim: {
+                void* split = dlmalloc_malloc(1000);
+                others.push_back(dlmalloc_malloc(100));
+                dlmalloc_free(split);
+                block = dlmalloc_malloc(100);  // cut from it: the 896-byte rest is the victim
+                EXPECT_EQ(block, split);
+                break;
+            }
+            case neighbour::mapped:
+                others.push_back(dlmalloc_malloc(100));  // the heap has a top first
+                block = dlmalloc_malloc(300000);
+                break;
         }
         std::memset(block, 0x6B, dlmalloc_size(block));
     }
@@ -93,10 +98,11 @@ TEST(AllocationCommand, ForwardExpansionAndNewBlocks) {
         {neighbour::binned, fwd, 2000, 3000, want::none, 0, 104, 0},
         {neighbour::binned, fwd, 900, 5000, want::same, 1, 1112, 1008},  // takes it all
         {neighbour::victim, fwd, 200, 400, want::same, 1, 408, 304},
-        {neighbour::victim, fwd, 900, 1000, want::same, 1, 1000, 896},   // takes it all
+        {neighbour::victim, fwd, 900, 1000, want::same, 1, 1000, 896},  // takes it all
         {neighbour::victim, fwd, 2000, 2000, want::none, 0, 104, 0},
         {neighbour::mapped, fwd, 400000, 400000, want::none, 0, 0, 0},
-        {neighbour::in_use, cmd_expand_forward | cmd_expand_backward, 200, 400, want::none, 0, 104, 0},
+        {neighbour::in_use, cmd_expand_forward | cmd_expand_backward, 200, 400, want::none, 0, 104,
+         0},
     };
     for (const auto& c : cases) {
         std::string what = std::string(name(c.n)) + " " + std::to_string(c.limit) + "/" +
@@ -105,25 +111,26 @@ TEST(AllocationCommand, ForwardExpansionAndNewBlocks) {
         std::size_t before = dlmalloc_in_use_memory();
         std::size_t usable = dlmalloc_size(s.block);
         std::size_t received = 12345;
-        auto r = dlmalloc_allocation_command(c.command, 1, 1, c.limit, c.preferred, &received, s.block);
+        auto r =
+            dlmalloc_allocation_command(c.command, 1, 1, c.limit, c.preferred, &received, s.block);
         EXPECT_EQ(r.reused, c.reused) << what;
         EXPECT_EQ(received, c.received ? c.received : usable) << what;
         EXPECT_EQ(dlmalloc_in_use_memory() - before, c.growth) << what;
         switch (c.result) {
-        case want::same:
-            EXPECT_EQ(r.block, s.block) << what;
-            EXPECT_EQ(dlmalloc_size(s.block), received) << what;
-            break;
-        case want::none:
-            EXPECT_EQ(r.block, nullptr) << what;
-            EXPECT_EQ(dlmalloc_size(s.block), usable) << what;
-            break;
-        case want::fresh:
-            ASSERT_NE(r.block, nullptr) << what;
-            EXPECT_NE(r.block, s.block) << what;
-            EXPECT_EQ(dlmalloc_size(r.block), received) << what;
-            dlmalloc_free(r.block);
-            break;
+            case want::same:
+                EXPECT_EQ(r.block, s.block) << what;
+                EXPECT_EQ(dlmalloc_size(s.block), received) << what;
+                break;
+            case want::none:
+                EXPECT_EQ(r.block, nullptr) << what;
+                EXPECT_EQ(dlmalloc_size(s.block), usable) << what;
+                break;
+            case want::fresh:
+                ASSERT_NE(r.block, nullptr) << what;
+                EXPECT_NE(r.block, s.block) << what;
+                EXPECT_EQ(dlmalloc_size(r.block), received) << what;
+                dlmalloc_free(r.block);
+                break;
         }
         auto* bytes = static_cast<unsigned char*>(s.block);
         for (std::size_t i = 0; i < usable; ++i) ASSERT_EQ(bytes[i], 0x6B) << what << " byte " << i;
@@ -157,17 +164,17 @@ TEST(AllocationCommand, BackwardExpansionMovesTheStartByWholeObjects) {
         std::size_t received;
     };
     const Case cases[] = {
-        {1, 200, 1000, 96, 200},     {8, 200, 1000, 96, 200},    {16, 208, 1000, 112, 216},
-        {48, 192, 1000, 96, 200},    {24, 120, 1000, 48, 152},   {12, 132, 1000, 48, 152},
-        {20, 120, 1000, 80, 184},    {3, 150, 1000, 48, 152},    {6, 150, 1000, 48, 152},
-        {48, 146, 1000, 0, 104},     // 50 bytes is no 16-byte distance: refused
-        {1, 200, 100, 112, 216},     // the 112-byte chunk is taken whole
-        {48, 192, 100, 0, 104},      // 112 is no multiple of 48: refused
-        {1, 5000, 1000, 0, 104},     // too small
+        {1, 200, 1000, 96, 200},  {8, 200, 1000, 96, 200},  {16, 208, 1000, 112, 216},
+        {48, 192, 1000, 96, 200}, {24, 120, 1000, 48, 152}, {12, 132, 1000, 48, 152},
+        {20, 120, 1000, 80, 184}, {3, 150, 1000, 48, 152},  {6, 150, 1000, 48, 152},
+        {48, 146, 1000, 0, 104},  // 50 bytes is no 16-byte distance: refused
+        {1, 200, 100, 112, 216},  // the 112-byte chunk is taken whole
+        {48, 192, 100, 0, 104},   // 112 is no multiple of 48: refused
+        {1, 5000, 1000, 0, 104},  // too small
     };
     for (const auto& c : cases) {
-        std::string what = "object " + std::to_string(c.object_size) + " target " + std::to_string(c.target) +
-                           " free " + std::to_string(c.free_request);
+        std::string what = "object " + std::to_string(c.object_size) + " target " +
+                           std::to_string(c.target) + " free " + std::to_string(c.free_request);
         void* before = dlmalloc_malloc(c.free_request);
         void* block = dlmalloc_malloc(100);
         void* guard = dlmalloc_malloc(16);
@@ -189,7 +196,8 @@ TEST(AllocationCommand, BackwardExpansionMovesTheStartByWholeObjects) {
             EXPECT_EQ(static_cast<char*>(block) - static_cast<char*>(r.block), c.distance) << what;
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(r.block) % 16, 0u) << what;
             EXPECT_EQ(dlmalloc_size(r.block), c.received) << what;
-            EXPECT_EQ(dlmalloc_in_use_memory() - in_use, static_cast<std::size_t>(c.distance)) << what;
+            EXPECT_EQ(dlmalloc_in_use_memory() - in_use, static_cast<std::size_t>(c.distance))
+                << what;
             auto* old = static_cast<unsigned char*>(block);
             for (int i = 0; i < 104; ++i) ASSERT_EQ(old[i], 0x3C) << what << " byte " << i;
             dlmalloc_free(r.block);
@@ -247,9 +255,12 @@ TEST(DlmallocShrink, CutsInPlaceOrOnlyTells) {
         std::size_t received, chunk_after;
     };
     const Case cases[] = {
-        {1000, 100, 100, 1, true, 104, 112},   {1000, 100, 100, 0, true, 104, 1008},
-        {1000, 0, 23, 1, true, 24, 32},         {1000, 100, 50, 1, false, 1000, 1008},
-        {100, 90, 90, 1, false, 104, 112},     {100, 60, 60, 1, true, 72, 80},
+        {1000, 100, 100, 1, true, 104, 112},
+        {1000, 100, 100, 0, true, 104, 1008},
+        {1000, 0, 23, 1, true, 24, 32},
+        {1000, 100, 50, 1, false, 1000, 1008},
+        {100, 90, 90, 1, false, 104, 112},
+        {100, 60, 60, 1, true, 72, 80},
         {1000, ~std::size_t{0} - 127, ~std::size_t{0}, 1, false, 1000, 1008},
     };
     for (const auto& c : cases) {

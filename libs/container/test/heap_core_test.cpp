@@ -12,11 +12,13 @@ using namespace quelm::container::testing;
 namespace d = quelm::container::detail;
 
 TEST(HeapRequestSize, ChunkAndUsableSizesOfRequests) {
-    struct Case { std::size_t n, chunk, usable; };
+    struct Case {
+        std::size_t n, chunk, usable;
+    };
     const Case cases[] = {
-        {0, 32, 24},   {1, 32, 24},   {23, 32, 24},   {24, 32, 24},    {25, 48, 40},
-        {40, 48, 40},  {41, 64, 56},  {232, 240, 232}, {233, 256, 248}, {1000, 1008, 1000},
-        {4096, 4112, 4104},
+        {0, 32, 24},     {1, 32, 24},        {23, 32, 24},       {24, 32, 24},
+        {25, 48, 40},    {40, 48, 40},       {41, 64, 56},       {232, 240, 232},
+        {233, 256, 248}, {1000, 1008, 1000}, {4096, 4112, 4104},
     };
     for (const auto& c : cases) {
         void* p = dlmalloc_malloc(c.n);
@@ -44,11 +46,26 @@ TEST(HeapRequestSize, TooLargeRequestsFailAndChangeNothing) {
 }
 
 TEST(HeapBins, TreeIndexOfSizes) {
-    struct Case { std::size_t size; std::uint32_t bin; };
+    struct Case {
+        std::size_t size;
+        std::uint32_t bin;
+    };
     const Case cases[] = {
-        {256, 0},       {368, 0},        {384, 1},          {496, 1},           {512, 2},
-        {767, 2},       {768, 3},        {1024, 4},         {1536, 5},          {65536, 16},
-        {1u << 23, 30}, {3u << 22, 31},  {(1u << 24) - 16, 31}, {1u << 24, 31}, {std::size_t{1} << 40, 31},
+        {256, 0},
+        {368, 0},
+        {384, 1},
+        {496, 1},
+        {512, 2},
+        {767, 2},
+        {768, 3},
+        {1024, 4},
+        {1536, 5},
+        {65536, 16},
+        {1u << 23, 30},
+        {3u << 22, 31},
+        {(1u << 24) - 16, 31},
+        {1u << 24, 31},
+        {std::size_t{1} << 40, 31},
     };
     for (const auto& c : cases) EXPECT_EQ(d::tree_index(c.size), c.bin) << c.size;
 }
@@ -130,7 +147,8 @@ TEST(HeapFreeDeathTest, ForeignPointersEndTheProcess) {
             dlmalloc_free(dlmalloc_malloc(1));
             // Below every region the heap holds (a static object), and a pointer
             // whose header claims a free chunk.
-            if (reinterpret_cast<char*>(outside) < heap().lowest_address) dlmalloc_free(outside + 32);
+            if (reinterpret_cast<char*>(outside) < heap().lowest_address)
+                dlmalloc_free(outside + 32);
             std::size_t* fake = static_cast<std::size_t*>(dlmalloc_malloc(64));
             fake[1] = 48 | 1;
             dlmalloc_free(fake + 2);
@@ -152,9 +170,11 @@ TEST(HeapParams, CheckValueIsSetOnFirstUse) {
 }
 
 TEST(HeapMemalign, AlignmentsAreRaisedToPowersOfTwoFromThirtyTwo) {
-    struct Case { std::size_t asked, effective; };
-    const Case cases[] = {{8, 32}, {17, 32}, {32, 32}, {48, 64}, {64, 64}, {100, 128},
-                          {4096, 4096}, {5000, 8192}, {65536, 65536}};
+    struct Case {
+        std::size_t asked, effective;
+    };
+    const Case cases[] = {{8, 32},    {17, 32},     {32, 32},     {48, 64},      {64, 64},
+                          {100, 128}, {4096, 4096}, {5000, 8192}, {65536, 65536}};
     std::vector<void*> blocks, spacers;
     for (const auto& c : cases)
         for (std::size_t n : {0, 1, 100, 5000}) {

@@ -21,7 +21,9 @@ struct live_block {
     unsigned char fill;
 };
 
-void fill(live_block const& b) { std::memset(b.p, b.fill, b.size); }
+void fill(live_block const& b) {
+    std::memset(b.p, b.fill, b.size);
+}
 
 bool intact(live_block const& b) {
     return std::all_of(b.p, b.p + b.size, [&](unsigned char c) { return c == b.fill; });
@@ -102,7 +104,8 @@ TEST(HeapRandomSequence, InvariantsHoldAfterEveryStep) {
             std::size_t counted = 0;
             for (auto const& b : live) counted += dlmalloc_chunksize(b.p);
             ASSERT_EQ(dlmalloc_in_use_memory(), counted) << "step " << step;
-            ASSERT_EQ(dlmalloc_footprint(), quelm::win32::testing::region_bytes()) << "step " << step;
+            ASSERT_EQ(dlmalloc_footprint(), quelm::win32::testing::region_bytes())
+                << "step " << step;
         }
     }
     for (auto const& b : live) {

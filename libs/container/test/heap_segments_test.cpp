@@ -49,7 +49,8 @@ TEST(HeapDirectMap, LargeBlocksGetARegionOfTheirOwnOnceTheHeapHasOne) {
     EXPECT_GE(dlmalloc_size(big), 262144u);
     EXPECT_EQ(w::testing::region_count(), regions + 1);
     w::MEMORY_BASIC_INFORMATION info = query(big);
-    EXPECT_EQ(static_cast<char*>(info.AllocationBase) + c->previous_size, reinterpret_cast<char*>(c));
+    EXPECT_EQ(static_cast<char*>(info.AllocationBase) + c->previous_size,
+              reinterpret_cast<char*>(c));
     std::size_t region_size = 327680;  // 262144 + 24 + 63 rounded up to 64 KiB
     EXPECT_EQ(dlmalloc_footprint(), footprint + region_size);
     // The tail behind the chunk stays inside the region.
@@ -153,7 +154,7 @@ TEST(HeapTrim, GivesBackOnlyWholeTrailingRegions) {
     ASSERT_EQ(dlmalloc_mallopt(-3, 1 << 30), 1);
     char* hole = free_hole(64 * granule);
     char* base = hole + 8 * granule;
-    void* a = allocate_placed(base, 100000);                         // 2 granules
+    void* a = allocate_placed(base, 100000);                            // 2 granules
     void* b = allocate_placed(base + 2 * granule, 10 * granule - 200);  // 10 granules
     ASSERT_TRUE(a && b);
     ASSERT_EQ(heap().segment.size, 12 * granule);

@@ -20,7 +20,9 @@ namespace quelm::container::testing {
 
 inline constexpr std::size_t granule = 65536;
 
-inline detail::heap_state& heap() { return detail::global_heap; }
+inline detail::heap_state& heap() {
+    return detail::global_heap;
+}
 
 // An address range nothing is mapped in, for placing the heap's regions.
 inline char* free_hole(std::size_t size) {
@@ -30,7 +32,9 @@ inline char* free_hole(std::size_t size) {
     return static_cast<char*>(p);
 }
 
-inline bool heap_is_pristine() { return heap().top == nullptr; }
+inline bool heap_is_pristine() {
+    return heap().top == nullptr;
+}
 
 // In this binary only the heap maps regions, so the layer's totals are the
 // heap's.

@@ -43,8 +43,8 @@ std::size_t tree_bin_min(std::uint32_t i) {
     return (std::size_t{1} << ((i >> 1) + 8)) | (std::size_t{i & 1} << ((i >> 1) + 7));
 }
 
-void check_tree(tree_chunk* t, tree_chunk* parent, std::uint32_t i, chunk_set& binned,
-                report& r, int depth) {
+void check_tree(tree_chunk* t, tree_chunk* parent, std::uint32_t i, chunk_set& binned, report& r,
+                int depth) {
     if (!t || r.failed) return;
     if (depth > 70) {
         r << "tree bin " << i << " is deeper than the size bits";
@@ -126,16 +126,21 @@ std::string check_heap() {
             }
             if (c == h.top) {
                 top_found = true;
-                if (bytes(c) + h.top_size + top_foot != end) r << "top does not end 80 bytes before its segment";
-                else if (size_of(c) != h.top_size || !has_previous_in_use(c) || has_current_in_use(c))
+                if (bytes(c) + h.top_size + top_foot != end)
+                    r << "top does not end 80 bytes before its segment";
+                else if (size_of(c) != h.top_size || !has_previous_in_use(c) ||
+                         has_current_in_use(c))
                     r << "top header " << c->size_word << " vs top size " << h.top_size;
-                else if (chunk_at(c, h.top_size)->size_word != top_foot) r << "top foot is not 80";
-                else if (previous_free) r << "free chunk before the top";
+                else if (chunk_at(c, h.top_size)->size_word != top_foot)
+                    r << "top foot is not 80";
+                else if (previous_free)
+                    r << "free chunk before the top";
                 break;
             }
             if (c->size_word == fencepost) {
                 for (char* w = bytes(c) + 8; w < end; w += 8)
-                    if (*reinterpret_cast<std::size_t*>(w) != fencepost) r << "fencepost run broken";
+                    if (*reinterpret_cast<std::size_t*>(w) != fencepost)
+                        r << "fencepost run broken";
                 break;
             }
             std::size_t size = size_of(c);
@@ -145,7 +150,8 @@ std::string check_heap() {
             }
             chunk* next = chunk_at(c, size);
             if (has_current_in_use(c)) {
-                if (!has_previous_in_use(next)) r << "in-use chunk " << c << " not marked behind it";
+                if (!has_previous_in_use(next))
+                    r << "in-use chunk " << c << " not marked behind it";
                 previous_free = false;
             } else {
                 if (previous_free) r << "two free chunks side by side at " << c;
@@ -158,7 +164,8 @@ std::string check_heap() {
                     if (binned.contains(c)) r << "victim is binned";
                 } else {
                     ++free_found;
-                    if (!binned.contains(c)) r << "free chunk " << c << " of size " << size << " not in a bin";
+                    if (!binned.contains(c))
+                        r << "free chunk " << c << " of size " << size << " not in a bin";
                 }
                 previous_free = true;
             }

@@ -54,8 +54,15 @@ TEST(MonotonicBuffer, FirstRequestOfAThousandRaisesTheBlockSize) {
 }
 
 TEST(MonotonicBuffer, InitialSizes) {
-    struct Case { std::size_t initial, next; };
-    const Case cases[] = {{0, 16}, {5, 16}, {16, 16}, {17, 32}, {1000, 1024}, {1024, 1024},
+    struct Case {
+        std::size_t initial, next;
+    };
+    const Case cases[] = {{0, 16},
+                          {5, 16},
+                          {16, 16},
+                          {17, 32},
+                          {1000, 1024},
+                          {1024, 1024},
                           {(std::size_t{1} << 63) + 1, (std::size_t{1} << 63) + 1}};
     recording_resource upstream;
     for (const auto& c : cases) {
@@ -92,8 +99,11 @@ TEST(MonotonicBuffer, GivenBufferIsUsedFirstAndAgainAfterRelease) {
 }
 
 TEST(MonotonicBuffer, BufferSizesChooseTheNextBlock) {
-    struct Case { std::size_t buffer_size, next; };
-    const Case cases[] = {{0, 512}, {300, 512}, {512, 1024}, {1000, 1024}, {~std::size_t{0}, ~std::size_t{0}}};
+    struct Case {
+        std::size_t buffer_size, next;
+    };
+    const Case cases[] = {
+        {0, 512}, {300, 512}, {512, 1024}, {1000, 1024}, {~std::size_t{0}, ~std::size_t{0}}};
     for (const auto& c : cases) {
         pmr::monotonic_buffer_resource arena(nullptr, c.buffer_size, pmr::null_memory_resource());
         EXPECT_EQ(arena.next_buffer_size(), c.next) << c.buffer_size;

@@ -23,14 +23,18 @@ using sizes = std::vector<std::size_t>;
 
 template <class Pool>
 class PoolResource : public ::testing::Test {};
-using PoolKinds = ::testing::Types<pmr::unsynchronized_pool_resource, pmr::synchronized_pool_resource>;
+using PoolKinds =
+    ::testing::Types<pmr::unsynchronized_pool_resource, pmr::synchronized_pool_resource>;
 TYPED_TEST_SUITE(PoolResource, PoolKinds);
 
 TYPED_TEST(PoolResource, OptionsAreNormalised) {
-    struct Case { pmr::pool_options given, want; };
+    struct Case {
+        pmr::pool_options given, want;
+    };
     const Case cases[] = {
-        {{0, 0}, {32, 4096}}, {{5, 100}, {5, 128}}, {{100, 5000}, {32, 4096}},
-        {{1, 1}, {1, 16}},    {{32, 4096}, {32, 4096}}, {{33, 16}, {32, 16}}, {{7, 17}, {7, 32}},
+        {{0, 0}, {32, 4096}}, {{5, 100}, {5, 128}},     {{100, 5000}, {32, 4096}},
+        {{1, 1}, {1, 16}},    {{32, 4096}, {32, 4096}}, {{33, 16}, {32, 16}},
+        {{7, 17}, {7, 32}},
     };
     for (const auto& c : cases) {
         TypeParam pool(c.given, pmr::null_memory_resource());
@@ -46,7 +50,9 @@ TYPED_TEST(PoolResource, OptionsAreNormalised) {
 TYPED_TEST(PoolResource, PoolGeometryBeforeAnyAllocation) {
     TypeParam pool(pmr::null_memory_resource());
     EXPECT_EQ(pool.pool_count(), 9u);
-    struct Case { std::size_t bytes, index; };
+    struct Case {
+        std::size_t bytes, index;
+    };
     const Case cases[] = {{0, 0}, {1, 0}, {16, 0}, {17, 1}, {32, 1}, {33, 2}, {4096, 8}, {4097, 9}};
     for (const auto& c : cases) EXPECT_EQ(pool.pool_index(c.bytes), c.index) << c.bytes;
     for (std::size_t i = 0; i < 9; ++i) {
@@ -60,7 +66,10 @@ TYPED_TEST(PoolResource, PoolGeometryBeforeAnyAllocation) {
 }
 
 TYPED_TEST(PoolResource, ChunksGrowByDoublingUpToTheLimit) {
-    struct Case { std::size_t max_blocks; sizes blocks_per_chunk; };
+    struct Case {
+        std::size_t max_blocks;
+        sizes blocks_per_chunk;
+    };
     const Case cases[] = {
         {32, {1, 2, 4, 8, 16, 32, 32}},
         {5, {1, 2, 4, 5, 5}},
@@ -120,7 +129,9 @@ TYPED_TEST(PoolResource, OverAlignedRequestsGetTheirAlignment) {
     recording_resource upstream;
     {
         TypeParam pool(&upstream);
-        struct Case { std::size_t bytes, alignment; };
+        struct Case {
+            std::size_t bytes, alignment;
+        };
         const Case cases[] = {{8, 32}, {100, 64}, {4000, 4096}, {5000, 128}, {1, 16}};
         std::vector<std::pair<void*, Case>> blocks;
         for (const auto& c : cases) {
@@ -147,7 +158,8 @@ TYPED_TEST(PoolResource, ReleaseAndDestructionBalanceTheUpstream) {
             std::size_t n = (i * 37) % 3000;
             blocks.push_back({pool.do_allocate(n, 8), n});
         }
-        for (std::size_t i = 0; i < blocks.size(); i += 3) pool.do_deallocate(blocks[i].first, blocks[i].second, 8);
+        for (std::size_t i = 0; i < blocks.size(); i += 3)
+            pool.do_deallocate(blocks[i].first, blocks[i].second, 8);
         std::size_t count = pool.pool_count();
         pool.release();
         EXPECT_EQ(upstream.live_blocks(), 1u) << "only the pool array is kept";

@@ -17,7 +17,9 @@ class recording_resource : public pmr::memory_resource {
 public:
     struct call {
         std::size_t bytes, alignment;
-        bool operator==(call const& o) const { return bytes == o.bytes && alignment == o.alignment; }
+        bool operator==(call const& o) const {
+            return bytes == o.bytes && alignment == o.alignment;
+        }
     };
 
     std::vector<call> allocations;
@@ -54,7 +56,9 @@ public:
         ::operator delete(p, std::align_val_t(alignment));
         live_.erase(it);
     }
-    bool do_is_equal(pmr::memory_resource const& other) const noexcept override { return &other == this; }
+    bool do_is_equal(pmr::memory_resource const& other) const noexcept override {
+        return &other == this;
+    }
 
 private:
     std::map<void*, call> live_;

@@ -71,7 +71,8 @@ void heap_worker(int id, std::atomic<int>& failures) {
             std::memset(b.p, b.fill, n);
         } else if (op == 6) {
             quelm_cont_memchain_impl chain{0, nullptr, &chain.first};
-            if (!dlmalloc_multialloc_nodes(20, 24, 0, &chain) || chain.block_count != 20) ++failures;
+            if (!dlmalloc_multialloc_nodes(20, 24, 0, &chain) || chain.block_count != 20)
+                ++failures;
             dlmalloc_multidealloc(&chain);
         } else if (op == 7 && step % 97 == 0) {
             dlmalloc_trim(0);

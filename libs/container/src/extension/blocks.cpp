@@ -105,7 +105,9 @@ bool dlmalloc_sync_lock(void* lock) noexcept {
     return true;
 }
 
-void dlmalloc_sync_unlock(void* lock) noexcept { spin_release(lock_word(lock)); }
+void dlmalloc_sync_unlock(void* lock) noexcept {
+    spin_release(lock_word(lock));
+}
 
 bool dlmalloc_global_sync_lock() noexcept {
     ensure_params();
@@ -113,6 +115,8 @@ bool dlmalloc_global_sync_lock() noexcept {
     return true;
 }
 
-void dlmalloc_global_sync_unlock() noexcept { spin_release(params_lock); }
+void dlmalloc_global_sync_unlock() noexcept {
+    spin_release(params_lock);
+}
 
 }  // namespace quelm::container

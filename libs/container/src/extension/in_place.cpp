@@ -95,7 +95,9 @@ chunk* resize_in_place(chunk* c, std::size_t m, std::size_t p) noexcept {
     return nullptr;
 }
 
-constexpr bool is_power_of_two(std::size_t n) noexcept { return (n & (n - 1)) == 0; }
+constexpr bool is_power_of_two(std::size_t n) noexcept {
+    return (n & (n - 1)) == 0;
+}
 
 std::size_t round_up_to(std::size_t n, std::size_t unit) noexcept {
     return (n + unit - 1) / unit * unit;
@@ -186,8 +188,10 @@ void* allocation_command_core(unsigned command, void* b, std::size_t limit, std:
         set_free(q, keep);
         start = chunk_at(q, keep);
         start->size_word = (old_size + d) | current_in_use;
-        if (was_victim) h.victim_size = keep;
-        else bin_chunk(q, keep);
+        if (was_victim)
+            h.victim_size = keep;
+        else
+            bin_chunk(q, keep);
     }
     *received = usable_size(start);
     count_in_use(size_of(start) - old_size);
@@ -230,8 +234,8 @@ allocation_command_result allocation_command_impl(unsigned command, std::size_t 
         }
     }
     if (reuse && (command & expand)) {
-        void* x = allocation_command_core(command, reuse, limit, preferred, received, object_size,
-                                          false);
+        void* x =
+            allocation_command_core(command, reuse, limit, preferred, received, object_size, false);
         return {x, x ? 1 : 0};
     }
     return {nullptr, 0};
@@ -243,7 +247,8 @@ namespace quelm::container {
 
 using namespace detail;
 
-bool dlmalloc_grow(void* p, std::size_t min, std::size_t preferred, std::size_t* received) noexcept {
+bool dlmalloc_grow(void* p, std::size_t min, std::size_t preferred,
+                   std::size_t* received) noexcept {
     heap_guard guard(global_heap);
     if (min >= largest_request || preferred >= largest_request || preferred < min) return false;
     chunk* c = chunk_of(p);

@@ -105,7 +105,8 @@ bool dlmalloc_multialloc_nodes(std::size_t n, std::size_t element_size,
         std::size_t r = run < n - done ? run : n - done;
         void* block = heap_malloc_unlocked(r * z - in_use_overhead);
         if (!block) return transaction.roll_back();
-        transaction.append(block, r, [z](std::size_t) { return z; }, nullptr);
+        transaction.append(
+            block, r, [z](std::size_t) { return z; }, nullptr);
         done += r;
     }
     return true;
@@ -119,10 +120,14 @@ bool dlmalloc_multialloc_arrays(std::size_t n, const std::size_t* counts, std::s
     if (element_size == 0) return false;
     std::size_t largest_count = largest_request / element_size;
     std::size_t group_limit;
-    if (contiguous_elements == 0) group_limit = default_run_bytes;
-    else if (contiguous_elements == max_size_value) group_limit = max_size_value - 119;
-    else if (contiguous_elements > largest_count) return false;
-    else group_limit = contiguous_elements * element_size;
+    if (contiguous_elements == 0)
+        group_limit = default_run_bytes;
+    else if (contiguous_elements == max_size_value)
+        group_limit = max_size_value - 119;
+    else if (contiguous_elements > largest_count)
+        return false;
+    else
+        group_limit = contiguous_elements * element_size;
 
     chain_transaction transaction(chain);
     auto piece_size = [&](std::size_t j) { return request_size(counts[j] * element_size); };
@@ -140,8 +145,9 @@ bool dlmalloc_multialloc_arrays(std::size_t n, const std::size_t* counts, std::s
         }
         void* block = heap_malloc_unlocked(sum - in_use_overhead);
         if (!block) return transaction.roll_back();
-        transaction.append(block, j - i, [&](std::size_t k) { return piece_size(i + k); },
-                           transaction.link_value());
+        transaction.append(
+            block, j - i, [&](std::size_t k) { return piece_size(i + k); },
+            transaction.link_value());
         i = j;
     }
     return true;

@@ -20,9 +20,8 @@ free_space walk_free_chunks() noexcept {
     free_space found;
     for (segment_record* s = &global_heap.segment; s; s = s->next) {
         char* end = s->base + s->size;
-        for (chunk* c = first_chunk_at(s->base);
-             bytes(c) >= s->base && bytes(c) < end && c != global_heap.top &&
-             c->size_word != fencepost;
+        for (chunk* c = first_chunk_at(s->base); bytes(c) >= s->base && bytes(c) < end &&
+                                                 c != global_heap.top && c->size_word != fencepost;
              c = next_chunk(c)) {
             if (!has_current_in_use(c)) {
                 found.bytes += size_of(c);
@@ -33,7 +32,9 @@ free_space walk_free_chunks() noexcept {
     return found;
 }
 
-std::size_t footprint() noexcept { return global_heap.footprint.load(std::memory_order_relaxed); }
+std::size_t footprint() noexcept {
+    return global_heap.footprint.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -67,18 +68,18 @@ int dlmalloc_mallopt(int parameter, int value) noexcept {
     ensure_params();
     auto v = static_cast<std::size_t>(static_cast<std::int64_t>(value));
     switch (parameter) {
-    case -1:
-        params.trim_threshold = v;
-        return 1;
-    case -2:
-        if (v < params.page_size || (v & (v - 1)) != 0) return 0;
-        params.granularity = v;
-        return 1;
-    case -3:
-        params.direct_map_threshold = v;
-        return 1;
-    default:
-        return 0;
+        case -1:
+            params.trim_threshold = v;
+            return 1;
+        case -2:
+            if (v < params.page_size || (v & (v - 1)) != 0) return 0;
+            params.granularity = v;
+            return 1;
+        case -3:
+            params.direct_map_threshold = v;
+            return 1;
+        default:
+            return 0;
     }
 }
 

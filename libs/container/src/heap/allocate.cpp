@@ -246,7 +246,9 @@ void heap_free_unlocked(void* p) noexcept {
     release_chunk(c, size_of(c), true);
 }
 
-void return_chunk(chunk* c, std::size_t s) noexcept { release_chunk(c, s, false); }
+void return_chunk(chunk* c, std::size_t s) noexcept {
+    release_chunk(c, s, false);
+}
 
 void* heap_memalign_unlocked(std::size_t alignment, std::size_t n) noexcept {
     if (alignment < min_chunk) alignment = min_chunk;

@@ -8,7 +8,9 @@ namespace quelm::container::detail {
 
 namespace {
 
-inline bool ok(void const* p) noexcept { return at_or_above_lowest(p); }
+inline bool ok(void const* p) noexcept {
+    return at_or_above_lowest(p);
+}
 
 }  // namespace
 
@@ -133,9 +135,12 @@ void unlink_tree(tree_chunk* x) noexcept {
         *root = replacement;
         if (!replacement) h.tree_bits &= ~(1u << x->index);
     } else if (ok(parent)) {
-        if (parent->child[0] == x) parent->child[0] = replacement;
-        else if (parent->child[1] == x) parent->child[1] = replacement;
-        else heap_corrupted();
+        if (parent->child[0] == x)
+            parent->child[0] = replacement;
+        else if (parent->child[1] == x)
+            parent->child[1] = replacement;
+        else
+            heap_corrupted();
     } else {
         heap_corrupted();
     }
@@ -152,13 +157,17 @@ void unlink_tree(tree_chunk* x) noexcept {
 }
 
 void bin_chunk(chunk* c, std::size_t s) noexcept {
-    if (is_small(s)) insert_small(c, s);
-    else insert_tree(reinterpret_cast<tree_chunk*>(c), s);
+    if (is_small(s))
+        insert_small(c, s);
+    else
+        insert_tree(reinterpret_cast<tree_chunk*>(c), s);
 }
 
 void unbin_chunk(chunk* c, std::size_t s) noexcept {
-    if (is_small(s)) unlink_small(c, s);
-    else unlink_tree(reinterpret_cast<tree_chunk*>(c));
+    if (is_small(s))
+        unlink_small(c, s);
+    else
+        unlink_tree(reinterpret_cast<tree_chunk*>(c));
 }
 
 void replace_victim(chunk* c, std::size_t s) noexcept {

@@ -53,23 +53,41 @@ struct tree_chunk {
     std::uint32_t index;
 };
 
-inline char* bytes(void const* p) noexcept { return static_cast<char*>(const_cast<void*>(p)); }
+inline char* bytes(void const* p) noexcept {
+    return static_cast<char*>(const_cast<void*>(p));
+}
 inline chunk* chunk_at(void const* base, std::size_t offset) noexcept {
     return reinterpret_cast<chunk*>(bytes(base) + offset);
 }
 inline chunk* chunk_below(void const* base, std::size_t offset) noexcept {
     return reinterpret_cast<chunk*>(bytes(base) - offset);
 }
-inline chunk* chunk_of(void const* user) noexcept { return chunk_below(user, chunk_header); }
-inline void* user_pointer(chunk const* c) noexcept { return bytes(c) + chunk_header; }
+inline chunk* chunk_of(void const* user) noexcept {
+    return chunk_below(user, chunk_header);
+}
+inline void* user_pointer(chunk const* c) noexcept {
+    return bytes(c) + chunk_header;
+}
 
-inline std::size_t size_of(chunk const* c) noexcept { return c->size_word & ~flag_bits; }
-inline bool has_current_in_use(chunk const* c) noexcept { return c->size_word & current_in_use; }
-inline bool has_previous_in_use(chunk const* c) noexcept { return c->size_word & previous_in_use; }
+inline std::size_t size_of(chunk const* c) noexcept {
+    return c->size_word & ~flag_bits;
+}
+inline bool has_current_in_use(chunk const* c) noexcept {
+    return c->size_word & current_in_use;
+}
+inline bool has_previous_in_use(chunk const* c) noexcept {
+    return c->size_word & previous_in_use;
+}
 // In use: anything but a free chunk inside a segment (directly mapped counts).
-inline bool is_in_use(chunk const* c) noexcept { return (c->size_word & flag_bits) != previous_in_use; }
-inline bool is_mapped(chunk const* c) noexcept { return (c->size_word & flag_bits) == 0; }
-inline chunk* next_chunk(chunk const* c) noexcept { return chunk_at(c, size_of(c)); }
+inline bool is_in_use(chunk const* c) noexcept {
+    return (c->size_word & flag_bits) != previous_in_use;
+}
+inline bool is_mapped(chunk const* c) noexcept {
+    return (c->size_word & flag_bits) == 0;
+}
+inline chunk* next_chunk(chunk const* c) noexcept {
+    return chunk_at(c, size_of(c));
+}
 
 // Chunk size that serves a request of n bytes (n below largest_request).
 constexpr std::size_t request_size(std::size_t n) noexcept {
@@ -110,7 +128,9 @@ inline void set_free(chunk* c, std::size_t s) noexcept {
     chunk_at(c, s)->previous_size = s;
 }
 
-constexpr bool is_small(std::size_t chunk_size) noexcept { return chunk_size < min_large_chunk; }
+constexpr bool is_small(std::size_t chunk_size) noexcept {
+    return chunk_size < min_large_chunk;
+}
 constexpr std::uint32_t small_index(std::size_t chunk_size) noexcept {
     return static_cast<std::uint32_t>(chunk_size >> 3);
 }

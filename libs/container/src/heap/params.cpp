@@ -19,7 +19,9 @@ constexpr std::uint32_t default_heap_flags =
     heap_flag_direct_map | heap_flag_lock | heap_flag_noncontiguous;
 constexpr std::uint32_t check_pattern = 0x55555555u;
 
-constexpr bool is_power_of_two(std::size_t n) noexcept { return n != 0 && (n & (n - 1)) == 0; }
+constexpr bool is_power_of_two(std::size_t n) noexcept {
+    return n != 0 && (n & (n - 1)) == 0;
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ void init_allocator_params() noexcept {
         win32::GetSystemInfo(&info);
         params.page_size = info.dwPageSize;
         params.granularity = info.dwAllocationGranularity;
-        if (!is_power_of_two(params.page_size) || !is_power_of_two(params.granularity)) std::abort();
+        if (!is_power_of_two(params.page_size) || !is_power_of_two(params.granularity))
+            std::abort();
         params.direct_map_threshold = default_direct_map_threshold;
         params.trim_threshold = default_trim_threshold;
         params.default_flags = default_heap_flags;
@@ -42,6 +45,8 @@ void init_allocator_params() noexcept {
     spin_release(params_lock);
 }
 
-void heap_corrupted() noexcept { std::abort(); }
+void heap_corrupted() noexcept {
+    std::abort();
+}
 
 }  // namespace quelm::container::detail

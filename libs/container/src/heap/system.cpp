@@ -13,9 +13,13 @@ namespace {
 
 heap_state& h = global_heap;
 
-std::size_t round_up(std::size_t n, std::size_t unit) noexcept { return (n + unit - 1) & ~(unit - 1); }
+std::size_t round_up(std::size_t n, std::size_t unit) noexcept {
+    return (n + unit - 1) & ~(unit - 1);
+}
 
-char* end_of(segment_record const* s) noexcept { return s->base + s->size; }
+char* end_of(segment_record const* s) noexcept {
+    return s->base + s->size;
+}
 
 void lower_lowest_address(char* region) noexcept {
     if (!h.lowest_address || region < h.lowest_address) h.lowest_address = region;

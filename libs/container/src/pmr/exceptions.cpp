@@ -12,6 +12,8 @@ const char* exception::what() const noexcept {
 
 bad_alloc::~bad_alloc() = default;
 
-void throw_container_bad_alloc() { throw bad_alloc(); }
+void throw_container_bad_alloc() {
+    throw bad_alloc();
+}
 
 }  // namespace quelm::container

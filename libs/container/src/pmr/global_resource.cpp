@@ -23,10 +23,14 @@ public:
         return ::operator new(bytes, std::align_val_t(alignment));
     }
     void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
-        if (alignment <= plain_alignment) ::operator delete(p, bytes);
-        else ::operator delete(p, bytes, std::align_val_t(alignment));
+        if (alignment <= plain_alignment)
+            ::operator delete(p, bytes);
+        else
+            ::operator delete(p, bytes, std::align_val_t(alignment));
     }
-    bool do_is_equal(memory_resource const& other) const noexcept override { return &other == this; }
+    bool do_is_equal(memory_resource const& other) const noexcept override {
+        return &other == this;
+    }
 };
 
 class null_memory_resource_imp final : public memory_resource {
@@ -36,7 +40,9 @@ public:
 
     void* do_allocate(std::size_t, std::size_t) override { throw std::bad_alloc(); }
     void do_deallocate(void*, std::size_t, std::size_t) override {}
-    bool do_is_equal(memory_resource const& other) const noexcept override { return &other == this; }
+    bool do_is_equal(memory_resource const& other) const noexcept override {
+        return &other == this;
+    }
 };
 
 new_delete_resource_imp new_delete_instance;
@@ -45,9 +51,13 @@ std::atomic<memory_resource*> default_holder{&new_delete_instance};
 
 }  // namespace
 
-memory_resource* new_delete_resource() noexcept { return &new_delete_instance; }
+memory_resource* new_delete_resource() noexcept {
+    return &new_delete_instance;
+}
 
-memory_resource* null_memory_resource() noexcept { return &null_instance; }
+memory_resource* null_memory_resource() noexcept {
+    return &null_instance;
+}
 
 memory_resource* get_default_resource() noexcept {
     return default_holder.load(std::memory_order_acquire);

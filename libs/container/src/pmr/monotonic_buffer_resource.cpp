@@ -22,7 +22,9 @@ struct block_header_record {
     std::size_t size;  // including this header
 };
 
-std::size_t floor_log2(std::size_t n) noexcept { return 63 - static_cast<std::size_t>(__builtin_clzll(n)); }
+std::size_t floor_log2(std::size_t n) noexcept {
+    return 63 - static_cast<std::size_t>(__builtin_clzll(n));
+}
 
 memory_resource* or_default(memory_resource* upstream) noexcept {
     return upstream ? upstream : get_default_resource();
@@ -47,11 +49,15 @@ monotonic_buffer_resource::monotonic_buffer_resource(void* buffer, std::size_t b
       m_given_buffer(buffer),
       m_given_buffer_size(buffer_size) {
     std::size_t exponent =
-        floor_log2(buffer_size > default_next_buffer_size ? buffer_size : default_next_buffer_size) + 1;
+        floor_log2(buffer_size > default_next_buffer_size ? buffer_size
+                                                          : default_next_buffer_size) +
+        1;
     m_next_buffer_size = exponent == 64 ? max_size : std::size_t{1} << exponent;
 }
 
-monotonic_buffer_resource::~monotonic_buffer_resource() { release_blocks(); }
+monotonic_buffer_resource::~monotonic_buffer_resource() {
+    release_blocks();
+}
 
 void monotonic_buffer_resource::release_blocks() noexcept {
     for (void* block = m_block_list; block;) {
@@ -88,11 +94,14 @@ void monotonic_buffer_resource::increase_next_buffer() noexcept {
 
 void monotonic_buffer_resource::increase_next_buffer_at_least_to(std::size_t n) noexcept {
     if (m_next_buffer_size >= n) return;
-    if ((n & (n - 1)) == 0 || n >= high_bit) m_next_buffer_size = n;
-    else m_next_buffer_size = std::size_t{1} << (floor_log2(n) + 1);
+    if ((n & (n - 1)) == 0 || n >= high_bit)
+        m_next_buffer_size = n;
+    else
+        m_next_buffer_size = std::size_t{1} << (floor_log2(n) + 1);
 }
 
-void* monotonic_buffer_resource::allocate_from_current(std::size_t aligner, std::size_t bytes) noexcept {
+void* monotonic_buffer_resource::allocate_from_current(std::size_t aligner,
+                                                       std::size_t bytes) noexcept {
     char* p = m_current_buffer + aligner;
     m_current_buffer += aligner + bytes;
     m_current_remaining -= aligner + bytes;

@@ -23,7 +23,8 @@ constexpr pool_options default_options{32, 4096};
 
 }  // namespace
 
-synchronized_pool_resource::synchronized_pool_resource(pool_options const& options, memory_resource* upstream) noexcept
+synchronized_pool_resource::synchronized_pool_resource(pool_options const& options,
+                                                       memory_resource* upstream) noexcept
     : m_engine(options, upstream) {
     win32::InitializeCriticalSection(&m_section);
 }
@@ -50,9 +51,13 @@ memory_resource* synchronized_pool_resource::upstream_resource() const noexcept 
     return m_engine.upstream_resource();
 }
 
-pool_options synchronized_pool_resource::options() const noexcept { return m_engine.options(); }
+pool_options synchronized_pool_resource::options() const noexcept {
+    return m_engine.options();
+}
 
-std::size_t synchronized_pool_resource::pool_count() const noexcept { return m_engine.pool_count(); }
+std::size_t synchronized_pool_resource::pool_count() const noexcept {
+    return m_engine.pool_count();
+}
 
 std::size_t synchronized_pool_resource::pool_index(std::size_t bytes) const noexcept {
     return m_engine.pool_index(bytes);

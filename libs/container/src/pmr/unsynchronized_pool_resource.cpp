@@ -9,9 +9,9 @@ constexpr pool_options default_options{32, 4096};
 
 }  // namespace
 
-unsynchronized_pool_resource::unsynchronized_pool_resource(pool_options const& options, memory_resource* upstream) noexcept
-    : m_engine(options, upstream) {
-}
+unsynchronized_pool_resource::unsynchronized_pool_resource(pool_options const& options,
+                                                           memory_resource* upstream) noexcept
+    : m_engine(options, upstream) {}
 
 unsynchronized_pool_resource::unsynchronized_pool_resource() noexcept
     : unsynchronized_pool_resource(default_options, get_default_resource()) {}
@@ -22,8 +22,7 @@ unsynchronized_pool_resource::unsynchronized_pool_resource(memory_resource* upst
 unsynchronized_pool_resource::unsynchronized_pool_resource(pool_options const& options) noexcept
     : unsynchronized_pool_resource(options, get_default_resource()) {}
 
-unsynchronized_pool_resource::~unsynchronized_pool_resource() {
-}
+unsynchronized_pool_resource::~unsynchronized_pool_resource() {}
 
 void unsynchronized_pool_resource::release() {
     m_engine.release();
@@ -33,9 +32,13 @@ memory_resource* unsynchronized_pool_resource::upstream_resource() const noexcep
     return m_engine.upstream_resource();
 }
 
-pool_options unsynchronized_pool_resource::options() const noexcept { return m_engine.options(); }
+pool_options unsynchronized_pool_resource::options() const noexcept {
+    return m_engine.options();
+}
 
-std::size_t unsynchronized_pool_resource::pool_count() const noexcept { return m_engine.pool_count(); }
+std::size_t unsynchronized_pool_resource::pool_count() const noexcept {
+    return m_engine.pool_count();
+}
 
 std::size_t unsynchronized_pool_resource::pool_index(std::size_t bytes) const noexcept {
     return m_engine.pool_index(bytes);
@@ -57,7 +60,8 @@ void* unsynchronized_pool_resource::do_allocate(std::size_t bytes, std::size_t a
     return m_engine.allocate(bytes, alignment);
 }
 
-void unsynchronized_pool_resource::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
+void unsynchronized_pool_resource::do_deallocate(void* p, std::size_t bytes,
+                                                 std::size_t alignment) {
     m_engine.deallocate(p, bytes, alignment);
 }
 

@@ -78,10 +78,9 @@ QUELM_CONTAINER_DECL void dlmalloc_free(void* p) noexcept;
 // the object size allows it (object sizes that are powers of two require
 // `preferred`/`limit` to be whole numbers of objects: otherwise abort()). A
 // new block never replaces `reuse`: the caller copies and frees.
-QUELM_CONTAINER_DECL allocation_command_result
-dlmalloc_allocation_command(unsigned command, std::size_t object_size, std::size_t alignment,
-                            std::size_t limit, std::size_t preferred, std::size_t* received,
-                            void* reuse) noexcept;
+QUELM_CONTAINER_DECL allocation_command_result dlmalloc_allocation_command(
+    unsigned command, std::size_t object_size, std::size_t alignment, std::size_t limit,
+    std::size_t preferred, std::size_t* received, void* reuse) noexcept;
 
 // Grows p in place to at least `min` and at most about `preferred` bytes;
 // true and *received = the usable size on success (also when p already has

@@ -19,7 +19,6 @@
 #include <quelm/container/pmr/pool_engine.hpp>
 #include <quelm/container/pmr/pool_options.hpp>
 
-
 namespace quelm::container::pmr {
 
 class QUELM_CONTAINER_DECL unsynchronized_pool_resource : public memory_resource {
