@@ -42,6 +42,20 @@ std::uint32_t eight_digits_value(std::uint64_t v) noexcept {
     return static_cast<std::uint32_t>(v);
 }
 
+// Accumulates the decimal digits at p into w (modulo 2^64), eight at a time
+// while eight remain; returns the first position that is no digit.
+inline __attribute__((always_inline)) char const* read_digits(char const* p, char const* last,
+                                                              std::uint64_t& w) noexcept {
+    while (last - p >= 8) {
+        std::uint64_t v = load_eight(p);
+        if (!is_eight_digits(v)) break;
+        w = w * 100000000 + eight_digits_value(v);
+        p += 8;
+    }
+    while (p != last && is_decimal_digit(*p)) w = 10 * w + static_cast<unsigned>(*p++ - '0');
+    return p;
+}
+
 char to_lower(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -83,7 +97,8 @@ from_chars_result special_value(char const* first, char const* p, char const* la
 // Eisel-Lemire: w x 10^q rounded to nearest, ties to even, for w below 10^19.
 // The 128 bits of w x T[q] decide the rounding of every such product.
 template <class T>
-adjusted_value eisel_lemire(std::uint64_t w, std::int64_t q) noexcept {
+inline __attribute__((always_inline)) adjusted_value eisel_lemire(std::uint64_t w,
+                                                                   std::int64_t q) noexcept {
     using format = decimal_format<T>;
     constexpr int mb = format::explicit_bits;
     constexpr int shift = 64 - mb - 3;
@@ -182,19 +197,13 @@ from_chars_result fast_decimal_from_chars(char const* first, char const* last, T
 
     std::uint64_t w = 0;
     s.integer_first = p;
-    while (p != last && is_decimal_digit(*p)) w = 10 * w + static_cast<unsigned>(*p++ - '0');
+    p = read_digits(p, last, w);
     s.integer_last = p;
     std::int64_t fraction_digits = 0;
     s.fraction_first = s.fraction_last = p;
     if (p != last && *p == decimal_point) {
         s.fraction_first = ++p;
-        while (last - p >= 8) {
-            std::uint64_t v = load_eight(p);
-            if (!is_eight_digits(v)) break;
-            w = w * 100000000 + eight_digits_value(v);
-            p += 8;
-        }
-        while (p != last && is_decimal_digit(*p)) w = 10 * w + static_cast<unsigned>(*p++ - '0');
+        p = read_digits(p, last, w);
         s.fraction_last = p;
         fraction_digits = s.fraction_last - s.fraction_first;
     }
@@ -211,8 +220,10 @@ from_chars_result fast_decimal_from_chars(char const* first, char const* last, T
         }
         if (e != last && is_decimal_digit(*e)) {
             std::int64_t written = 0;
-            for (; e != last && is_decimal_digit(*e); ++e)
-                if (written < saturated_exponent) written = written * 10 + (*e - '0');
+            do {
+                written = written * 10 + (*e++ - '0');
+            } while (e != last && is_decimal_digit(*e) && written < saturated_exponent);
+            while (e != last && is_decimal_digit(*e)) ++e;  // saturated: the rest changes nothing
             s.written_exponent = negative_exponent ? -written : written;
             p = e;
         } else if (!(flags & 2u)) {

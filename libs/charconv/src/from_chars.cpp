@@ -26,10 +26,21 @@ from_chars_result wide_road(char const* first, char const* last, T& value,
 }
 
 template <class T>
+from_chars_result road(char const* first, char const* last, T& value, chars_format fmt) noexcept {
+    if constexpr (sizeof(T) <= sizeof(double)) {
+        return narrow_road(first, last, value, fmt);
+    } else {
+        return wide_road(first, last, value, fmt);
+    }
+}
+
+// Calls the road directly, not the exported from_chars_erange, which would
+// go through the procedure linkage table.
+template <class T>
 from_chars_result store_on_success(char const* first, char const* last, T& value,
                                    chars_format fmt) noexcept {
     T parsed = 0;
-    from_chars_result result = from_chars_erange(first, last, parsed, fmt);
+    from_chars_result result = road(first, last, parsed, fmt);
     if (result.ec == std::errc{}) value = parsed;
     return result;
 }
