@@ -80,7 +80,11 @@ from_chars_result decimal_from_chars(char const* first, char const* last, T& val
         value = text.negative ? -x : x;
         return {text.ptr, std::errc{}};
     }
-    return traits::runtime(first, text.ptr, value);
+    // The runtime reads the same number; the end is this grammar's, so that a
+    // text ends in the same place whichever path converts it ("1.5e").
+    from_chars_result converted = traits::runtime(first, text.ptr, value);
+    if (converted.ec != std::errc::not_enough_memory) converted.ptr = text.ptr;
+    return converted;
 }
 
 }  // namespace
