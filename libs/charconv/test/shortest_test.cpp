@@ -71,8 +71,9 @@ TEST(ShortestDouble, FixedMatchesStandardLibraryBelowTwoToThe53) {
         ASSERT_EQ(ours(v, chars_format::fixed), standard(v, chars_format::fixed)) << v;
     }
     for (double v : interesting_doubles()) {
-        if (v < 9007199254740992.0)
+        if (v < 9007199254740992.0) {
             ASSERT_EQ(ours(v, chars_format::fixed), standard(v, chars_format::fixed)) << v;
+        }
     }
 }
 
