@@ -16,9 +16,40 @@ constexpr to_chars_result no_room(char* last) noexcept {
     return {last, std::errc::value_too_large};
 }
 
-// Writes the decimal digits of s (no leading zeros) at out; returns their count.
-int write_digits(std::uint64_t s, char* out) noexcept {
-    return static_cast<int>(to_chars_unsigned_decimal(out, out + 20, s).ptr - out);
+// Writes the n decimal digits of v (n = its digit count) at out, two at a
+// time from the end.
+void write_digits(std::uint32_t v, int n, char* out) noexcept {
+    while (n >= 2) {
+        std::memcpy(out + n - 2, digit_pairs + 2 * (v % 100), 2);
+        v /= 100;
+        n -= 2;
+    }
+    if (n != 0) out[0] = static_cast<char>('0' + v);
+}
+
+// The eight digits of v < 10^8, zero-filled: v x ceil(2^47 / 10^6) gives a
+// 32-bit fixed-point fraction whose integer part is the first pair; each
+// further pair is the integer part of the fraction times 100.
+void write_eight_digits(std::uint32_t v, char* out) noexcept {
+    std::uint64_t t = ((std::uint64_t{v} * 140737489u) >> 15) + 1;
+    for (int pair = 0; pair < 4; ++pair) {
+        std::memcpy(out + 2 * pair, digit_pairs + 2 * (t >> 32), 2);
+        t = (t & 0xffffffffu) * 100;
+    }
+}
+
+void write_digits(std::uint64_t v, int n, char* out) noexcept {
+    if (n > 8) {
+        write_eight_digits(static_cast<std::uint32_t>(v % 100000000), out + n - 8);
+        v /= 100000000;
+        n -= 8;
+        if (n > 8) {  // only 17 digits are ever printed, but stay general
+            write_eight_digits(static_cast<std::uint32_t>(v % 100000000), out + n - 8);
+            v /= 100000000;
+            n -= 8;
+        }
+    }
+    write_digits(static_cast<std::uint32_t>(v), n, out);
 }
 
 // "e", the sign and |x| with at least two digits (three from 100 on).
@@ -35,15 +66,16 @@ char* write_exponent(char* p, int x) noexcept {
     return p + 2;
 }
 
-to_chars_result print_scientific(char* first, std::uint64_t s, int k, chars_format fmt) noexcept {
-    char digits[20];
-    int const n = write_digits(s, digits);
-    char* p = first;
-    *p++ = digits[0];
+[[gnu::always_inline]] inline to_chars_result print_scientific(char* first, std::uint64_t s, int k, chars_format fmt) noexcept {
+    // The digits go one place to the right; the first moves back in front
+    // of the point.
+    int const n = count_decimal_digits(s);
+    write_digits(s, n, first + 1);
+    first[0] = first[1];
+    char* p = first + 1;
     if (n > 1) {
-        *p++ = '.';
-        std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
-        p += n - 1;
+        *p = '.';
+        p += n;
     }
     int const x = k + n - 1;
     if (x != 0 || fmt == chars_format::scientific) p = write_exponent(p, x);
@@ -82,7 +114,7 @@ struct decoded {
 };
 
 template <class T>
-decoded<T> decode(T value) noexcept {
+[[gnu::always_inline]] inline decoded<T> decode(T value) noexcept {
     using traits = float_traits<T>;
     typename traits::bits_type bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -135,11 +167,9 @@ template <class T>
 to_chars_result to_chars_shortest(char* first, char* last, T value, chars_format fmt) noexcept {
     decoded<T> const d = decode(value);
     if (d.non_finite) return print_non_finite(first, last, d.negative, d.infinite, d.quiet_only);
-    char* p = first;
-    if (d.negative) {
-        if (p >= last) return no_room(last);
-        *p++ = '-';
-    }
+    if (first >= last) return no_room(last);
+    *first = '-';  // kept only for negative values
+    char* p = first + (d.negative ? 1 : 0);
     if (d.zero) {
         bool const scientific = fmt == chars_format::scientific;
         long const n = scientific ? 5 : 1;

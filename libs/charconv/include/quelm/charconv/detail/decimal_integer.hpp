@@ -17,14 +17,18 @@ inline constexpr char digit_pairs[201] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+inline constexpr std::uint64_t decimal_powers[20] = {
+    1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u,
+    10000000000u, 100000000000u, 1000000000000u, 10000000000000u, 100000000000000u,
+    1000000000000000u, 10000000000000000u, 100000000000000000u, 1000000000000000000u,
+    10000000000000000000u};
+
 // Number of decimal digits of `value`: 1 for 0..9, 20 for values >= 10^19.
 constexpr int count_decimal_digits(std::uint64_t value) noexcept {
-    int digits = 1;
-    for (std::uint64_t bound = 10; value >= bound; bound *= 10) {
-        ++digits;
-        if (digits == 20) break;
-    }
-    return digits;
+    std::uint64_t const v = value | 1;
+    int const bits = 64 - __builtin_clzll(v);
+    int const guess = (bits * 1233) >> 12;  // floor(bits x log10 2)
+    return guess + (v >= decimal_powers[guess] ? 1 : 0);
 }
 
 // Number of decimal digits of a 128-bit value: 0 for the value 0 (callers
