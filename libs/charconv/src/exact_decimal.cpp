@@ -3,7 +3,7 @@
 
 #include "exact_decimal.hpp"
 
-#include "big_integer.hpp"
+#include "exact_integer.hpp"
 
 #include <quelm/charconv/detail/decimal_integer.hpp>
 
@@ -30,7 +30,7 @@ exact_digits exact_decimal(std::uint64_t m, int e, char* out) noexcept {
     exact_digits r{out, 0, 0};
     if (e >= 0) {
         // An integer of up to 1077 bits: peel off 19 digits at a time.
-        big_integer<20> n{m};
+        exact_integer<20> n{m};
         n.shift_left(e);
         std::uint64_t chunks[64];
         int count = 0;
@@ -44,7 +44,7 @@ exact_digits exact_decimal(std::uint64_t m, int e, char* out) noexcept {
         int const fraction_bits = -e;
         char* p = out;
         std::uint64_t const integer = fraction_bits < 64 ? m >> fraction_bits : 0;
-        big_integer<20> fraction{m};
+        exact_integer<20> fraction{m};
         fraction.truncate(fraction_bits);
         int leading_zeros = 0;
         if (integer != 0) {

@@ -6,14 +6,14 @@
 // holds a shorter number, and the last removed digit rounds the result to
 // nearest, ties to even.
 
-#include "big_integer.hpp"
+#include "exact_integer.hpp"
 #include "print_internal.hpp"
 
 namespace quelm::charconv::detail {
 namespace {
 
 // 5^4966 and a 115-bit factor, or 2^16270 and the same: 200 limbs.
-using scaling_integer = big_integer<200>;
+using scaling_integer = exact_integer<200>;
 
 // floor(e log10 2) over the exponents of the wide types, from a 49-bit
 // fixed-point log10 2; callers leave a digit of slack.
