@@ -68,6 +68,10 @@ wide_decimal ryu_generic_to_decimal(uint128 bits, int fraction_bits,
             explicit_leading_bit ? fraction & ~(uint128{1} << (fraction_bits - 1)) : fraction;
         return {payload, non_finite_exponent, sign};
     }
+    if (explicit_leading_bit && field != 0 && ((fraction >> (fraction_bits - 1)) & 1) == 0) {
+        // An unnormal: the processor rejects it as an operand, like a NaN.
+        return {uint128{1} << (fraction_bits - 2), non_finite_exponent, sign};
+    }
     uint128 m2 = fraction;
     if (!explicit_leading_bit && field != 0) m2 |= uint128{1} << fraction_bits;
     if (m2 == 0) return {0, 0, sign};
