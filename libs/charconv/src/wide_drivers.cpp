@@ -7,6 +7,7 @@
 #include <quadmath.h>
 
 #include <cerrno>
+#include <cfenv>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -46,13 +47,31 @@ char conversion_of(chars_format fmt) noexcept {
     }
 }
 
-// Runs the formatter under the C locale. A text exactly as long as the room
-// is formatted again into a stack buffer (the formatter needs a byte for
-// its terminator) when it is short enough.
+// Restores the caller's rounding mode when it goes out of scope.
+class nearest_rounding {
+public:
+    nearest_rounding() noexcept : saved_(std::fegetround()) {
+        if (saved_ != FE_TONEAREST) std::fesetround(FE_TONEAREST);
+    }
+    ~nearest_rounding() {
+        if (saved_ != FE_TONEAREST) std::fesetround(saved_);
+    }
+    nearest_rounding(nearest_rounding const&) = delete;
+    nearest_rounding& operator=(nearest_rounding const&) = delete;
+
+private:
+    int saved_;
+};
+
+// Runs the formatter under the C locale and in round-to-nearest mode (the
+// runtime's formatter follows both; our own printers follow neither). A
+// text exactly as long as the room is formatted again into a stack buffer
+// (the formatter needs a byte for its terminator) when it is short enough.
 template <class Format>
 to_chars_result format_with_runtime(char* first, char* last, Format format) noexcept {
     locale_t const c = c_locale();
     if (c == locale_t{}) return {last, std::errc::not_enough_memory};
+    nearest_rounding const rounding;
     locale_t const previous = uselocale(c);
     long const room = last - first;
     errno = 0;
