@@ -2,6 +2,8 @@
 
 #include "test_support.hpp"
 
+#include <quelm/charconv/from_chars.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +36,16 @@ std::vector<double> interesting_doubles() {
     return values;
 }
 
+// Parses with our own from_chars; the bits must come back.
+template <class T>
+void expect_reads_back(std::string const& text, T v) {
+    T back{};
+    auto const r = from_chars(text.data(), text.data() + text.size(), back, chars_format::general);
+    ASSERT_EQ(r.ec, std::errc{}) << text;
+    ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << text;
+}
+
 TEST(ShortestDouble, ScientificMatchesStandardLibraryAndReadsBack) {
     std::vector<double> values = interesting_doubles();
     std::mt19937_64 rng(7);
@@ -42,8 +54,18 @@ TEST(ShortestDouble, ScientificMatchesStandardLibraryAndReadsBack) {
         for (double s : {v, -v}) {
             std::string const text = ours(s, chars_format::scientific);
             ASSERT_EQ(text, standard(s, chars_format::scientific)) << std::hexfloat << s;
-            ASSERT_EQ(std::strtod(text.c_str(), nullptr), s) << text;
+            expect_reads_back(text, s);
         }
+    }
+}
+
+TEST(ShortestDouble, GeneralAndFixedReadBack) {
+    std::vector<double> values = interesting_doubles();
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 100000; ++i) values.push_back(testing::random_double(rng));
+    for (double v : values) {
+        expect_reads_back(ours(v, chars_format::general), v);
+        expect_reads_back(ours(-v, chars_format::fixed), -v);
     }
 }
 
@@ -52,8 +74,12 @@ TEST(ShortestFloat, ScientificMatchesStandardLibraryOnASample) {
     // pattern and all powers of two.
     for (std::uint64_t bits = 0; bits < 0x7f800000u; bits += 251) {
         float const v = from_bits<float>(static_cast<std::uint32_t>(bits));
-        ASSERT_EQ(ours(v, chars_format::scientific), standard(v, chars_format::scientific))
-            << std::hexfloat << v;
+        std::string const text = ours(v, chars_format::scientific);
+        ASSERT_EQ(text, standard(v, chars_format::scientific)) << std::hexfloat << v;
+        if (bits % 7 == 0) {
+            expect_reads_back(text, v);
+            expect_reads_back(ours(v, chars_format::general), v);
+        }
     }
     for (int e = -149; e <= 127; ++e) {
         float const v = std::ldexp(1.0f, e);

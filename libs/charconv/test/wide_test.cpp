@@ -4,6 +4,8 @@
 
 #include "test_support.hpp"
 
+#include <quelm/charconv/from_chars.hpp>
+
 #include <gtest/gtest.h>
 
 #include <quadmath.h>
@@ -52,6 +54,12 @@ TEST(WideShortest, LongDoubleMatchesStandardLibraryAndReadsBack) {
         ASSERT_EQ(std::strtold(text.c_str(), nullptr), v) << text;
         std::string const fixed = ours(v, chars_format::fixed);
         ASSERT_EQ(std::strtold(fixed.c_str(), nullptr), v) << fixed;
+        for (std::string const& t : {text, fixed, ours(v, chars_format::general)}) {
+            long double back = 0;
+            auto const p = from_chars(t.data(), t.data() + t.size(), back, chars_format::general);
+            ASSERT_EQ(p.ec, std::errc{}) << t;
+            ASSERT_EQ(back, v) << t << " read back by our from_chars";
+        }
     }
 }
 
@@ -59,6 +67,10 @@ TEST(WideShortest, LongDoubleMatchesStandardLibraryAndReadsBack) {
 void expect_shortest_float128(__float128 v) {
     std::string const text = ours(v, chars_format::scientific);
     ASSERT_TRUE(strtoflt128(text.c_str(), nullptr) == v) << text;
+    __float128 back = 0;
+    auto const p = from_chars(text.data(), text.data() + text.size(), back, chars_format::general);
+    ASSERT_EQ(p.ec, std::errc{}) << text;
+    ASSERT_TRUE(back == v) << text << " read back by our from_chars";
     std::size_t const e = text.find('e');
     std::string const mantissa = text.substr(v < 0 ? 1 : 0, e - (v < 0 ? 1 : 0));
     std::string digits;
