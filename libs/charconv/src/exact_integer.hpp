@@ -92,14 +92,24 @@ struct exact_integer {
         }
     }
 
+    // (high:low) / divisor for high < divisor, so that the quotient fits a
+    // limb: one hardware division instead of the runtime's 128-bit routine.
+    static limb divide_wide(limb high, limb low, limb divisor, limb& rest) noexcept {
+#if defined(__x86_64__)
+        limb quotient;
+        __asm__("divq %[d]" : "=a"(quotient), "=d"(rest) : [d] "r"(divisor), "a"(low), "d"(high));
+        return quotient;
+#else
+        wide const n = (wide{high} << 64) | low;
+        rest = static_cast<limb>(n % divisor);
+        return static_cast<limb>(n / divisor);
+#endif
+    }
+
     // Divides by a single limb; returns the remainder.
     limb divide(limb divisor) noexcept {
         limb rest = 0;
-        for (int i = size - 1; i >= 0; --i) {
-            wide const n = (wide{rest} << 64) | limbs[i];
-            limbs[i] = static_cast<limb>(n / divisor);
-            rest = static_cast<limb>(n % divisor);
-        }
+        for (int i = size - 1; i >= 0; --i) limbs[i] = divide_wide(rest, limbs[i], divisor, rest);
         trim();
         return rest;
     }
@@ -131,6 +141,22 @@ struct exact_integer {
         return offset != 0 && word < size && (limbs[word] << (64 - offset)) != 0;
     }
 
+    void shift_right(int bits) noexcept {
+        int const words = bits / 64;
+        int const offset = bits % 64;
+        if (words >= size) {
+            size = 0;
+            return;
+        }
+        for (int i = 0; i + words < size; ++i) {
+            limb const low = limbs[i + words] >> offset;
+            limb const high = (offset != 0 && i + words + 1 < size) ? limbs[i + words + 1] << (64 - offset) : 0;
+            limbs[i] = low | high;
+        }
+        size -= words;
+        trim();
+    }
+
     // The value shifted right by `bits` (callers keep the result below 2^128).
     wide shifted_right(int bits) const noexcept {
         limb const low = bits_from(bits);
@@ -139,53 +165,57 @@ struct exact_integer {
     }
 };
 
-// floor(n / d) for a quotient below 2^128, and whether a remainder is left.
+// quotient = floor(n / d) (d not zero), and whether a remainder is left.
 // Long division in base 2^64 on a normalised divisor (Knuth's algorithm D).
-template <int Capacity>
-unsigned __int128 divide_small_quotient(exact_integer<Capacity> n, exact_integer<Capacity> d,
-                                        bool& inexact) noexcept {
+template <int Capacity, int QuotientCapacity>
+void divide(exact_integer<Capacity> n, exact_integer<Capacity> d,
+            exact_integer<QuotientCapacity>& quotient, bool& inexact) noexcept {
     using limb = std::uint64_t;
     using wide = unsigned __int128;
+    quotient.size = 0;
     if (d.size == 1) {
-        limb const divisor = d.limbs[0];
-        limb rest = 0;
-        for (int i = n.size - 1; i >= 0; --i) {
-            wide const x = (wide{rest} << 64) | n.limbs[i];
-            n.limbs[i] = static_cast<limb>(x / divisor);
-            rest = static_cast<limb>(x % divisor);
-        }
-        n.trim();
-        inexact = rest != 0;
-        return n.shifted_right(0);
+        inexact = n.divide(d.limbs[0]) != 0;
+        for (int i = 0; i < n.size; ++i) quotient.limbs[i] = n.limbs[i];
+        quotient.size = n.size;
+        return;
     }
     int const shift = __builtin_clzll(d.limbs[d.size - 1]);
     d.shift_left(shift);
     n.shift_left(shift);
     if (n.size < d.size) {
         inexact = !n.is_zero();
-        return 0;
+        return;
     }
     n.limbs[n.size] = 0;  // room for the top digit of the first step
     int const dn = d.size;
     int const steps = n.size - dn;
-    limb quotient[4] = {0, 0, 0, 0};
     limb const top = d.limbs[dn - 1];
     limb const second = d.limbs[dn - 2];
     for (int j = steps; j >= 0; --j) {
-        wide const numerator = (wide{n.limbs[j + dn]} << 64) | n.limbs[j + dn - 1];
-        wide qhat = numerator / top;
-        wide rhat = numerator % top;
-        while (qhat >> 64 != 0 ||
-               qhat * second > ((rhat << 64) | n.limbs[j + dn - 2])) {
+        limb const n_top = n.limbs[j + dn];
+        limb const n_next = n.limbs[j + dn - 1];
+        limb qhat;
+        limb rhat;
+        bool rhat_overflow = false;
+        if (n_top >= top) {  // n_top == top: the estimate is B - 1
+            qhat = ~limb{0};
+            wide const r = wide{n_next} + top;
+            rhat_overflow = (r >> 64) != 0;
+            rhat = static_cast<limb>(r);
+        } else {
+            qhat = exact_integer<Capacity>::divide_wide(n_top, n_next, top, rhat);
+        }
+        while (!rhat_overflow && wide{qhat} * second > ((wide{rhat} << 64) | n.limbs[j + dn - 2])) {
             --qhat;
-            rhat += top;
-            if (rhat >> 64 != 0) break;
+            wide const r = wide{rhat} + top;
+            rhat_overflow = (r >> 64) != 0;
+            rhat = static_cast<limb>(r);
         }
         // n[j .. j+dn] -= qhat * d
         limb borrow = 0;
         limb carry = 0;
         for (int i = 0; i < dn; ++i) {
-            wide const p = qhat * d.limbs[i] + carry;
+            wide const p = wide{qhat} * d.limbs[i] + carry;
             carry = static_cast<limb>(p >> 64);
             limb const sub = static_cast<limb>(p);
             limb const before = n.limbs[i + j];
@@ -206,12 +236,22 @@ unsigned __int128 divide_small_quotient(exact_integer<Capacity> n, exact_integer
             }
             n.limbs[j + dn] += c;
         }
-        if (j < 4) quotient[j] = static_cast<limb>(qhat);
+        quotient.limbs[j] = static_cast<limb>(qhat);
     }
+    quotient.size = steps + 1;
+    quotient.trim();
     inexact = false;
     for (int i = 0; i < dn; ++i)
         if (n.limbs[i] != 0) inexact = true;
-    return (wide{quotient[1]} << 64) | quotient[0];
+}
+
+// floor(n / d) for a quotient below 2^128, and whether a remainder is left.
+template <int Capacity>
+unsigned __int128 divide_small_quotient(exact_integer<Capacity> const& n,
+                                        exact_integer<Capacity> const& d, bool& inexact) noexcept {
+    exact_integer<Capacity> quotient;
+    divide(n, d, quotient, inexact);
+    return quotient.shifted_right(0);
 }
 
 }  // namespace quelm::charconv::detail

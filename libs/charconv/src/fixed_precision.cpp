@@ -265,7 +265,11 @@ to_chars_result to_chars_fixed_precision(double value, int precision, char* firs
     char exact_buffer[exact_decimal_capacity];
     rounded_digits r;
     if (!round_fast(m << normalise, e - normalise, fmt, precision, fast_digits, r)) {
-        exact_digits const exact = exact_decimal(m, e, exact_buffer);
+        digit_demand const demand =
+            fmt == chars_format::fixed     ? digit_demand{precision, true}
+            : fmt == chars_format::scientific ? digit_demand{precision + 1LL, false}
+                                              : digit_demand{precision == 0 ? 1 : precision, false};
+        exact_digits const exact = exact_decimal(m, e, demand, exact_buffer);
         r = round_exact(exact, kept_digits(fmt, precision, exact.exponent));
     }
 

@@ -2,6 +2,7 @@
 // of a decimal significand and exponent, and the drivers that decode the bit
 // pattern, write the sign, zero and the non-finite texts.
 
+#include "print_digit_pairs.hpp"
 #include "print_internal.hpp"
 
 #include <quelm/charconv/detail/decimal_integer.hpp>
@@ -27,24 +28,13 @@ void write_digits(std::uint32_t v, int n, char* out) noexcept {
     if (n != 0) out[0] = static_cast<char>('0' + v);
 }
 
-// The eight digits of v < 10^8, zero-filled: v x ceil(2^47 / 10^6) gives a
-// 32-bit fixed-point fraction whose integer part is the first pair; each
-// further pair is the integer part of the fraction times 100.
-void write_eight_digits(std::uint32_t v, char* out) noexcept {
-    std::uint64_t t = ((std::uint64_t{v} * 140737489u) >> 15) + 1;
-    for (int pair = 0; pair < 4; ++pair) {
-        std::memcpy(out + 2 * pair, digit_pairs + 2 * (t >> 32), 2);
-        t = (t & 0xffffffffu) * 100;
-    }
-}
-
 void write_digits(std::uint64_t v, int n, char* out) noexcept {
     if (n > 8) {
-        write_eight_digits(static_cast<std::uint32_t>(v % 100000000), out + n - 8);
+        print_digit_pairs(static_cast<std::uint32_t>(v % 100000000), out + n - 8);
         v /= 100000000;
         n -= 8;
         if (n > 8) {  // only 17 digits are ever printed, but stay general
-            write_eight_digits(static_cast<std::uint32_t>(v % 100000000), out + n - 8);
+            print_digit_pairs(static_cast<std::uint32_t>(v % 100000000), out + n - 8);
             v /= 100000000;
             n -= 8;
         }

@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quelm::charconv {
 namespace {
 
@@ -65,7 +69,13 @@ TEST(PrintEnvironment, TextIgnoresTheGlobalLocale) {
 TEST(PrintEnvironment, TextIgnoresTheThreadLocale) {
     auto const base = print_all();
     std::string const name = comma_locale();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();  // glibc keeps the locale path list of a LOCPATH lookup for good
+#endif
     locale_t comma = name.empty() ? nullptr : newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     if (!comma) GTEST_SKIP() << "no de_DE locale";
     locale_t const saved = uselocale(comma);
     auto const other = print_all();

@@ -1,0 +1,27 @@
+#pragma once
+
+// Eight decimal digits at a time, two per table lookup and no division.
+
+#include <quelm/charconv/detail/decimal_integer.hpp>
+
+#include <cstdint>
+#include <cstring>
+
+namespace quelm::charconv::detail {
+
+// Writes the eight digits of n < 10^8 (zero-filled) at out: n x
+// ceil(2^47 / 10^6), shifted right by 15 and incremented, is a 32-bit
+// fixed-point number whose integer part is the first pair; each further
+// pair is the integer part of the fraction times 100. Returns the last
+// fraction.
+inline std::uint32_t print_digit_pairs(std::uint32_t n, char* out) noexcept {
+    std::uint64_t t = ((std::uint64_t{n} * 140737489u) >> 15) + 1;
+    std::memcpy(out, digit_pairs + 2 * (t >> 32), 2);
+    for (int pair = 1; pair < 4; ++pair) {
+        t = (t & 0xffffffffu) * 100;
+        std::memcpy(out + 2 * pair, digit_pairs + 2 * (t >> 32), 2);
+    }
+    return static_cast<std::uint32_t>(t);
+}
+
+}  // namespace quelm::charconv::detail
