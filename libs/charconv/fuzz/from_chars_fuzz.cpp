@@ -4,14 +4,15 @@
 
 #include <quelm/charconv/from_chars.hpp>
 
-#include <quadmath.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <string>
+
+// libquadmath's parser; quadmath.h is GCC's own header, out of clang's sight.
+extern "C" __float128 strtoflt128(char const* text, char** end);
 
 namespace {
 
@@ -57,6 +58,14 @@ void check(char const* data, std::size_t size, chars_format fmt) {
     bool negative = !text.empty() && text[0] == '-';
     if (fmt == chars_format::hex) text.insert(negative ? 1 : 0, "0x");
     T want = runtime_parse<T>(text);
+    if constexpr (std::is_same_v<T, __float128>) {
+        // libquadmath's hexadecimal reading misrounds at the subnormal end and
+        // gives NaN patterns on overflow: compare normal results only there.
+        __float128 magnitude = want < 0 ? -want : want;
+        if (fmt == chars_format::hex && !(magnitude >= __builtin_scalbnf128(1, -16382) &&
+                                          magnitude < __builtin_scalbnf128(1, 16384)))
+            return;
+    }
     if (!same(value, want)) std::abort();
 }
 

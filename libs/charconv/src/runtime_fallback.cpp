@@ -2,7 +2,7 @@
 
 #include "runtime_fallback.hpp"
 
-#include <quadmath.h>
+#include "binary_format.hpp"
 
 #include <clocale>
 #include <cmath>
@@ -10,8 +10,17 @@
 #include <cstring>
 #include <locale.h>
 
+// libquadmath's parser, declared here because clang does not see GCC's
+// private include directory that holds quadmath.h.
+extern "C" __float128 strtoflt128(char const* text, char** end);
+
 namespace quelm::charconv::detail {
 namespace {
+
+bool is_infinite(__float128 v) noexcept {
+    auto bits = bits_to<uint128>(v) & ~(uint128{1} << 127);
+    return bits == uint128{0x7FFF} << 112;
+}
 
 constexpr std::size_t stack_copy_size = 1024;
 
@@ -92,7 +101,7 @@ from_chars_result from_chars_via_quadmath(char const* first, char const* end,
         c_locale_scope scope(locale);
         parsed = ::strtoflt128(copy.data(), &copy_end);
     }
-    return finish(first, copy.data(), copy_end, parsed, ::isinfq(parsed) != 0, value);
+    return finish(first, copy.data(), copy_end, parsed, is_infinite(parsed), value);
 }
 
 }  // namespace quelm::charconv::detail

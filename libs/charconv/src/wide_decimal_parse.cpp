@@ -8,31 +8,12 @@
 #include "parsed_special_value.hpp"
 #include "rounding_mode.hpp"
 #include "runtime_fallback.hpp"
+#include "wide_powers_of_ten.hpp"
 
 #include <cstdint>
 
 namespace quelm::charconv::detail {
 namespace {
-
-struct power_of_ten_bits_float128 {
-    std::uint64_t high, low;
-};
-struct power_of_ten_bits_long_double {
-    std::uint64_t significand;
-    std::uint16_t exponent;
-};
-
-// 10^0..10^55 rounded to each type; the exact path reads only the exact ones.
-#define QUELM_FLOAT128_POWERS_OF_TEN
-constexpr power_of_ten_bits_float128 float128_powers_of_ten[] = {
-#include "wide_powers_of_ten.inc"
-};
-#undef QUELM_FLOAT128_POWERS_OF_TEN
-#define QUELM_LONG_DOUBLE_POWERS_OF_TEN
-constexpr power_of_ten_bits_long_double long_double_powers_of_ten[] = {
-#include "wide_powers_of_ten.inc"
-};
-#undef QUELM_LONG_DOUBLE_POWERS_OF_TEN
 
 template <class T>
 struct wide_decimal;
@@ -99,7 +80,11 @@ from_chars_result decimal_from_chars(char const* first, char const* last, T& val
         value = text.negative ? -x : x;
         return {text.ptr, std::errc{}};
     }
-    return traits::runtime(first, text.ptr, value);
+    // The runtime reads the same number; the end is this grammar's, so that a
+    // text ends in the same place whichever path converts it ("1.5e").
+    from_chars_result converted = traits::runtime(first, text.ptr, value);
+    if (converted.ec != std::errc::not_enough_memory) converted.ptr = text.ptr;
+    return converted;
 }
 
 }  // namespace

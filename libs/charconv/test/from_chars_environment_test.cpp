@@ -114,8 +114,12 @@ TEST(FromCharsEnvironment, ResultsIgnoreTheGlobalLocale) {
 TEST(FromCharsEnvironment, ResultsIgnoreTheThreadLocale) {
     auto base = parse_all();
     std::string name = comma_locale();
-    locale_t comma = name.empty() ? nullptr : newlocale(LC_ALL_MASK, name.c_str(), nullptr);
-    if (!comma) GTEST_SKIP() << "no de_DE locale";
+    // Copied from the global locale: newlocale() by name under LOCPATH leaks
+    // a path list inside glibc, which LeakSanitizer reports.
+    if (name.empty() || !std::setlocale(LC_ALL, name.c_str())) GTEST_SKIP() << "no de_DE locale";
+    locale_t comma = duplocale(LC_GLOBAL_LOCALE);
+    std::setlocale(LC_ALL, "C");
+    ASSERT_NE(comma, nullptr);
     locale_t saved = uselocale(comma);
     auto other = parse_all();
     EXPECT_EQ(uselocale(saved), comma) << "the parse changed the thread's locale";

@@ -19,15 +19,7 @@ namespace {
 
 using test::bits_of;
 using test::describe;
-
-template <class T>
-bool is_infinite(T v) {
-    if constexpr (std::is_same_v<T, __float128>) {
-        return isinfq(v);
-    } else {
-        return std::isinf(v);
-    }
-}
+using test::is_infinite;
 
 template <class T>
 ::testing::AssertionResult agrees_with_runtime(std::string const& text) {

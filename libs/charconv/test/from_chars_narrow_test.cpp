@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -98,6 +99,42 @@ TEST(FromCharsNarrow, LongHalfwayTextsDecidedByTheirLastDigit) {
     std::string exponent = text.substr(text.find('e'));
     EXPECT_TRUE(agrees_with_runtime<double>(mantissa + exponent));
     EXPECT_TRUE(agrees_with_runtime<double>(mantissa + "00000000000000000001" + exponent));
+}
+
+// Exact halfway points near the ends of the range, with and without a far
+// non-zero tail: they take the slow path with the most digits and the largest
+// scaling powers in its big integers.
+TEST(FromCharsNarrow, HalfwayTextsAtTheEndsOfTheRange) {
+    std::mt19937_64 rng(test::sample_seed + 4);
+    double const starts[] = {DBL_MAX, 0x1p-1022, 0x1p-1074, 0x1.5p-1050, 1e300, 1e-300, 1.0};
+    char buf[1400];
+    for (double start : starts) {
+        double v = start;
+        for (int i = 0; i < 40; ++i, v = std::nextafter(v, 0.0)) {
+            double up = std::nextafter(v, INFINITY);
+            // Above the largest double the next step is 2^1024: its tie overflows.
+            long double mid = (static_cast<long double>(v) + (std::isinf(up) ? 0x1p1024L : up)) / 2;
+            std::snprintf(buf, sizeof buf, "%.800Le", mid);  // exact, with zeros to spare
+            std::string text = buf;
+            std::size_t e = text.find('e');
+            std::string tail = std::string(rng() % 300, '0') + "1";
+            EXPECT_TRUE(agrees_with_runtime<double>(text));
+            EXPECT_TRUE(agrees_with_runtime<double>(text.substr(0, e) + tail + text.substr(e)));
+        }
+    }
+    float const float_starts[] = {FLT_MAX, 0x1p-126f, 0x1p-149f, 1e30f, 1.0f};
+    for (float start : float_starts) {
+        float v = start;
+        for (int i = 0; i < 40; ++i, v = std::nextafter(v, 0.0f)) {
+            float up = std::nextafter(v, INFINITY);
+            double mid = (static_cast<double>(v) + (std::isinf(up) ? 0x1p128 : up)) / 2;
+            std::snprintf(buf, sizeof buf, "%.200e", mid);
+            std::string text = buf;
+            std::size_t e = text.find('e');
+            EXPECT_TRUE(agrees_with_runtime<float>(text));
+            EXPECT_TRUE(agrees_with_runtime<float>(text.substr(0, e) + "0001" + text.substr(e)));
+        }
+    }
 }
 
 template <class T, class Bits>

@@ -18,15 +18,7 @@ namespace {
 
 using test::bits_of;
 using test::describe;
-
-template <class T>
-bool is_infinite(T v) {
-    if constexpr (std::is_same_v<T, __float128>) {
-        return isinfq(v);
-    } else {
-        return std::isinf(v);
-    }
-}
+using test::is_infinite;
 
 // Value and code against the runtime, for a text the whole of which is a
 // number of the 128-bit grammar.

@@ -7,6 +7,7 @@
 #include <quadmath.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,15 @@ T runtime_parse(std::string const& text, std::size_t* consumed = nullptr) {
     }
     if (consumed) *consumed = static_cast<std::size_t>(end - text.c_str());
     return value;
+}
+
+template <class T>
+bool is_infinite(T value) {
+    if constexpr (std::is_same_v<T, __float128>) {
+        return isinfq(value);
+    } else {
+        return std::isinf(value);
+    }
 }
 
 // The value bits of T (the 10 meaningful bytes of long double), for exact

@@ -2,6 +2,8 @@
 // multi-word products checked against their defining inequalities, and the
 // runtime's own parsers.
 
+#include "wide_powers_of_ten.hpp"
+
 #include <quelm/charconv/detail/from_chars_signed_integer.hpp>
 
 #include <quadmath.h>
@@ -21,23 +23,8 @@ std::uint64_t const power_of_five[][2] = {
 #include "power_of_five_table.inc"
 };
 
-struct float128_bits {
-    std::uint64_t high, low;
-};
-struct long_double_bits {
-    std::uint64_t significand;
-    std::uint16_t exponent;
-};
-#define QUELM_FLOAT128_POWERS_OF_TEN
-float128_bits const float128_powers[] = {
-#include "wide_powers_of_ten.inc"
-};
-#undef QUELM_FLOAT128_POWERS_OF_TEN
-#define QUELM_LONG_DOUBLE_POWERS_OF_TEN
-long_double_bits const long_double_powers[] = {
-#include "wide_powers_of_ten.inc"
-};
-#undef QUELM_LONG_DOUBLE_POWERS_OF_TEN
+using quelm::charconv::detail::float128_powers_of_ten;
+using quelm::charconv::detail::long_double_powers_of_ten;
 
 // Unsigned big integer in 32-bit words, least significant first.
 using natural = std::vector<std::uint32_t>;
@@ -153,16 +140,16 @@ TEST(ParseTables, WidePowersOfTenAreTheNearestValues) {
         __float128 q = strtoflt128(text, nullptr);
         unsigned __int128 bits;
         std::memcpy(&bits, &q, sizeof bits);
-        EXPECT_EQ(float128_powers[k].high, static_cast<std::uint64_t>(bits >> 64)) << text;
-        EXPECT_EQ(float128_powers[k].low, static_cast<std::uint64_t>(bits)) << text;
+        EXPECT_EQ(float128_powers_of_ten[k].high, static_cast<std::uint64_t>(bits >> 64)) << text;
+        EXPECT_EQ(float128_powers_of_ten[k].low, static_cast<std::uint64_t>(bits)) << text;
 
         long double ld = std::strtold(text, nullptr);
         std::uint64_t significand;
         std::uint16_t exponent;
         std::memcpy(&significand, &ld, 8);
         std::memcpy(&exponent, reinterpret_cast<char const*>(&ld) + 8, 2);
-        EXPECT_EQ(long_double_powers[k].significand, significand) << text;
-        EXPECT_EQ(long_double_powers[k].exponent, exponent) << text;
+        EXPECT_EQ(long_double_powers_of_ten[k].significand, significand) << text;
+        EXPECT_EQ(long_double_powers_of_ten[k].exponent, exponent) << text;
     }
 }
 
