@@ -17,10 +17,12 @@ namespace quelm::charconv::detail {
 inline std::uint32_t print_digit_pairs(std::uint32_t n, char* out) noexcept {
     std::uint64_t t = ((std::uint64_t{n} * 140737489u) >> 15) + 1;
     std::memcpy(out, digit_pairs + 2 * (t >> 32), 2);
-    for (int pair = 1; pair < 4; ++pair) {
-        t = (t & 0xffffffffu) * 100;
-        std::memcpy(out + 2 * pair, digit_pairs + 2 * (t >> 32), 2);
-    }
+    t = (t & 0xffffffffu) * 100;
+    std::memcpy(out + 2, digit_pairs + 2 * (t >> 32), 2);
+    t = (t & 0xffffffffu) * 100;
+    std::memcpy(out + 4, digit_pairs + 2 * (t >> 32), 2);
+    t = (t & 0xffffffffu) * 100;
+    std::memcpy(out + 6, digit_pairs + 2 * (t >> 32), 2);
     return static_cast<std::uint32_t>(t);
 }
 

@@ -29,17 +29,25 @@ void write_digits(std::uint32_t v, int n, char* out) noexcept {
 }
 
 void write_digits(std::uint64_t v, int n, char* out) noexcept {
-    if (n > 8) {
-        print_digit_pairs(static_cast<std::uint32_t>(v % 100000000), out + n - 8);
-        v /= 100000000;
-        n -= 8;
-        if (n > 8) {  // only 17 digits are ever printed, but stay general
-            print_digit_pairs(static_cast<std::uint32_t>(v % 100000000), out + n - 8);
-            v /= 100000000;
-            n -= 8;
-        }
+    if (n <= 8) return write_digits(static_cast<std::uint32_t>(v), n, out);
+    std::uint64_t const high = v / 100000000;
+    print_digit_pairs(static_cast<std::uint32_t>(v - high * 100000000), out + n - 8);
+    if (n == 17) {  // nine high digits: one, then eight
+        auto const h = static_cast<std::uint32_t>(high);
+        std::uint32_t const top = h / 100000000;
+        out[0] = static_cast<char>('0' + top);
+        print_digit_pairs(h - top * 100000000, out + 1);
+        return;
     }
-    write_digits(static_cast<std::uint32_t>(v), n, out);
+    if (n == 16) {
+        print_digit_pairs(static_cast<std::uint32_t>(high), out);
+        return;
+    }
+    if (n > 17) {  // not reached by shortest digits; kept general
+        write_digits(high, n - 8, out);
+        return;
+    }
+    write_digits(static_cast<std::uint32_t>(high), n - 8, out);
 }
 
 // "e", the sign and |x| with at least two digits (three from 100 on).
@@ -56,10 +64,11 @@ char* write_exponent(char* p, int x) noexcept {
     return p + 2;
 }
 
-[[gnu::always_inline]] inline to_chars_result print_scientific(char* first, std::uint64_t s, int k, chars_format fmt) noexcept {
+// s has n digits.
+[[gnu::always_inline]] inline to_chars_result print_scientific(char* first, std::uint64_t s, int n, int k,
+                                                               chars_format fmt) noexcept {
     // The digits go one place to the right; the first moves back in front
     // of the point.
-    int const n = count_decimal_digits(s);
     write_digits(s, n, first + 1);
     first[0] = first[1];
     char* p = first + 1;
@@ -72,8 +81,10 @@ char* write_exponent(char* p, int x) noexcept {
     return {p, std::errc{}};
 }
 
+// Digits of |k| for the decimal exponents of float and double (below 1000).
 int abs_digit_count(int k) noexcept {
-    return count_decimal_digits(static_cast<std::uint64_t>(k < 0 ? -std::int64_t{k} : k));
+    int const a = k < 0 ? -k : k;
+    return 1 + (a >= 10 ? 1 : 0) + (a >= 100 ? 1 : 0);
 }
 
 template <class T>
@@ -124,22 +135,20 @@ template <class T>
 
 to_chars_result print_shortest_digits(char* first, char* last, std::uint64_t significand,
                                       int exponent, chars_format fmt) noexcept {
-    int k = exponent;
-    int needed = 12;
-    if (significand >= 100000000) {
-        k += 8;
-        if (significand % 100000000 != 0) needed = 20;
-    }
-    if (k != 0) needed += abs_digit_count(k);
+    // From 10^8 on the significand splits into a high part and eight low
+    // digits, which are never all zero (a significand has no trailing zeros).
+    int const n = count_decimal_digits(significand);
+    int const k = n > 8 ? exponent + 8 : exponent;
+    int const needed = (n > 8 ? 20 : 12) + (k != 0 ? abs_digit_count(k) : 0);
     if (last - first < needed) return no_room(last);
-    return print_scientific(first, significand, exponent, fmt);
+    return print_scientific(first, significand, n, exponent, fmt);
 }
 
 to_chars_result print_shortest_digits(char* first, char* last, std::uint32_t significand,
                                       int exponent, chars_format fmt) noexcept {
     int const needed = 12 + (exponent != 0 ? abs_digit_count(exponent) : 0);
     if (last - first < needed) return no_room(last);
-    return print_scientific(first, significand, exponent, fmt);
+    return print_scientific(first, significand, count_decimal_digits(std::uint64_t{significand}), exponent, fmt);
 }
 
 to_chars_result print_non_finite(char* first, char* last, bool negative, bool infinite,
