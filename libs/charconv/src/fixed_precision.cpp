@@ -6,6 +6,7 @@
 // (a near tie), or more digits are asked for, the exact expansion decides.
 
 #include "exact_decimal.hpp"
+#include "print_digit_pairs.hpp"
 #include "print_internal.hpp"
 
 #include <quelm/charconv/detail/decimal_integer.hpp>
@@ -160,18 +161,6 @@ char* put_digits(char* p, rounded_digits const& r, long long from, long long wid
 
 int exponent_width(int x) noexcept { return (x <= -100 || x >= 100) ? 3 : 2; }
 
-char* put_exponent(char* p, int x) noexcept {
-    *p++ = 'e';
-    *p++ = x < 0 ? '-' : '+';
-    unsigned const a = static_cast<unsigned>(x < 0 ? -x : x);
-    if (a >= 100) {
-        *p++ = static_cast<char>('0' + a / 100);
-        std::memcpy(p, digit_pairs + 2 * (a % 100), 2);
-    } else {
-        std::memcpy(p, digit_pairs + 2 * a, 2);
-    }
-    return p + 2;
-}
 
 // d1[.d2...] followed by the exponent; `fraction_digits` after the point.
 to_chars_result lay_out_scientific(char* p, char* last, rounded_digits const& r,
@@ -184,7 +173,7 @@ to_chars_result lay_out_scientific(char* p, char* last, rounded_digits const& r,
         *p++ = '.';
         p = put_digits(p, r, 1, fraction_digits);
     }
-    return {put_exponent(p, r.exponent), std::errc{}};
+    return {write_decimal_exponent(p, r.exponent), std::errc{}};
 }
 
 // Integer digits, then `fraction_digits` digits after the point.

@@ -50,19 +50,6 @@ void write_digits(std::uint64_t v, int n, char* out) noexcept {
     write_digits(static_cast<std::uint32_t>(high), n - 8, out);
 }
 
-// "e", the sign and |x| with at least two digits (three from 100 on).
-char* write_exponent(char* p, int x) noexcept {
-    *p++ = 'e';
-    *p++ = x < 0 ? '-' : '+';
-    unsigned const a = static_cast<unsigned>(x < 0 ? -x : x);
-    if (a >= 100) {
-        *p++ = static_cast<char>('0' + a / 100);
-        std::memcpy(p, digit_pairs + 2 * (a % 100), 2);
-    } else {
-        std::memcpy(p, digit_pairs + 2 * a, 2);
-    }
-    return p + 2;
-}
 
 // s has n digits.
 [[gnu::always_inline]] inline to_chars_result print_scientific(char* first, std::uint64_t s, int n, int k,
@@ -77,7 +64,7 @@ char* write_exponent(char* p, int x) noexcept {
         p += n;
     }
     int const x = k + n - 1;
-    if (x != 0 || fmt == chars_format::scientific) p = write_exponent(p, x);
+    if (x != 0 || fmt == chars_format::scientific) p = write_decimal_exponent(p, x);
     return {p, std::errc{}};
 }
 
