@@ -112,50 +112,100 @@ int remove_trailing_zeros(std::uint64_t& n) noexcept {
     return removed;
 }
 
-// n <= 10^(kappa+1): tells whether n is divisible by 10^kappa and replaces
-// it by n / 10^kappa.
-bool divisible_by_100_and_divide(std::uint32_t& n) noexcept {
-    std::uint32_t const prod = n * 656;
-    n = prod >> 16;
-    return (prod & 0xffff) < 656;
-}
-bool divisible_by_10_and_divide(std::uint32_t& n) noexcept {
-    std::uint32_t const prod = n * 6554;
-    n = prod >> 16;
-    return (prod & 0xffff) < 6554;
-}
+// What the algorithm needs from each type: its integer and power-table
+// widths, kappa and the two divisors 10^(kappa+1) and 10^kappa, and the
+// products of a significand with a table entry.
+template <class T>
+struct dragonbox_traits;
 
-}  // namespace
+template <>
+struct dragonbox_traits<double> {
+    using carrier = std::uint64_t;
+    using cache_entry = cache128;
+    static constexpr int kappa = 2;
+    static constexpr std::uint32_t big_divisor = 1000;
+    static constexpr std::uint32_t small_divisor = 100;
+    static constexpr int significand_bits = 52;
+    static constexpr int tie_exponent = -77;  // shorter interval: the round-up candidate is a tie
 
-decimal_fp<std::uint64_t> dragonbox_to_decimal(std::uint64_t two_fc, int e, bool even) noexcept {
-    constexpr int kappa = 2;
-    constexpr std::uint32_t big_divisor = 1000;
-    constexpr std::uint32_t small_divisor = 100;
+    static cache_entry cache(int k) noexcept { return power_of_ten_double(k); }
+    static std::uint64_t leading_word(cache_entry c) noexcept { return c.high; }
+    static std::uint32_t delta(cache_entry c, int beta) noexcept {
+        return static_cast<std::uint32_t>(c.high >> (63 - beta));
+    }
+    // The integer part of u x entry (upper 64 of 192 bits), and whether the
+    // rest is zero.
+    static carrier mul_integer(carrier u, cache_entry c, bool& is_integer) noexcept {
+        uint128 const z = mul192_upper128(u, c);
+        is_integer = static_cast<std::uint64_t>(z) == 0;
+        return static_cast<std::uint64_t>(z >> 64);
+    }
+    // n <= 1000: whether n is divisible by 100, and n / 100 in n.
+    static bool divisible_by_small_divisor(std::uint32_t& n) noexcept {
+        std::uint32_t const prod = n * 656;
+        n = prod >> 16;
+        return (prod & 0xffff) < 656;
+    }
+};
+
+template <>
+struct dragonbox_traits<float> {
+    using carrier = std::uint32_t;
+    using cache_entry = std::uint64_t;
+    static constexpr int kappa = 1;
+    static constexpr std::uint32_t big_divisor = 100;
+    static constexpr std::uint32_t small_divisor = 10;
+    static constexpr int significand_bits = 23;
+    static constexpr int tie_exponent = -35;
+
+    static cache_entry cache(int k) noexcept { return dragonbox_powers_float[k + 31]; }
+    static std::uint64_t leading_word(cache_entry c) noexcept { return c; }
+    static std::uint32_t delta(cache_entry c, int beta) noexcept {
+        return static_cast<std::uint32_t>(c >> (63 - beta));
+    }
+    static carrier mul_integer(carrier u, cache_entry c, bool& is_integer) noexcept {
+        auto const z = static_cast<std::uint64_t>((uint128{u} * c) >> 32);  // upper 64 of 96 bits
+        is_integer = static_cast<std::uint32_t>(z) == 0;
+        return static_cast<std::uint32_t>(z >> 32);
+    }
+    static bool divisible_by_small_divisor(std::uint32_t& n) noexcept {
+        std::uint32_t const prod = n * 6554;
+        n = prod >> 16;
+        return (prod & 0xffff) < 6554;
+    }
+};
+
+// Regular case: two_fc = 2m, value = m x 2^e.
+template <class T>
+decimal_fp<typename dragonbox_traits<T>::carrier> to_decimal_regular(
+    typename dragonbox_traits<T>::carrier two_fc, int e, bool even) noexcept {
+    using traits = dragonbox_traits<T>;
+    using carrier = typename traits::carrier;
+    constexpr int kappa = traits::kappa;
 
     int const minus_k = floor_log10_pow2(e) - kappa;
-    cache128 const cache = power_of_ten_double(-minus_k);
+    auto const cache = traits::cache(-minus_k);
     int const beta = e + floor_log2_pow10(-minus_k);
 
-    auto const deltai = static_cast<std::uint32_t>(cache.high >> (63 - beta));
-    uint128 const z = mul192_upper128((two_fc | 1) << beta, cache);
-    auto const z_integer = static_cast<std::uint64_t>(z >> 64);
-    bool const z_is_integer = static_cast<std::uint64_t>(z) == 0;
+    std::uint32_t const deltai = traits::delta(cache, beta);
+    bool z_is_integer = false;
+    carrier const z = traits::mul_integer(static_cast<carrier>((two_fc | 1) << beta), cache, z_is_integer);
 
-    std::uint64_t significand = z_integer / big_divisor;
-    auto r = static_cast<std::uint32_t>(z_integer - big_divisor * significand);
+    carrier significand = z / traits::big_divisor;
+    auto r = static_cast<std::uint32_t>(z - traits::big_divisor * significand);
 
     bool small_case = false;
     if (r < deltai) {
         // The right endpoint belongs to the interval only for even significands.
         if (r == 0 && z_is_integer && !even) {
             --significand;
-            r = big_divisor;
+            r = traits::big_divisor;
             small_case = true;
         }
     } else if (r > deltai) {
         small_case = true;
     } else {
-        parity_result const x = mul_parity(two_fc - 1, cache, beta);
+        parity_result const x = mul_parity(static_cast<carrier>(two_fc - 1), cache, beta);
         if (!(x.parity || (x.is_integer && even))) small_case = true;
     }
 
@@ -166,9 +216,9 @@ decimal_fp<std::uint64_t> dragonbox_to_decimal(std::uint64_t two_fc, int e, bool
     }
 
     significand *= 10;
-    std::uint32_t dist = r - (deltai / 2) + (small_divisor / 2);
-    bool const approx_y_parity = ((dist ^ (small_divisor / 2)) & 1) != 0;
-    bool const divisible = divisible_by_100_and_divide(dist);
+    std::uint32_t dist = r - (deltai / 2) + (traits::small_divisor / 2);
+    bool const approx_y_parity = ((dist ^ (traits::small_divisor / 2)) & 1) != 0;
+    bool const divisible = traits::divisible_by_small_divisor(dist);
     significand += dist;
     if (divisible) {
         parity_result const y = mul_parity(two_fc, cache, beta);
@@ -180,106 +230,51 @@ decimal_fp<std::uint64_t> dragonbox_to_decimal(std::uint64_t two_fc, int e, bool
     return {significand, minus_k + kappa};
 }
 
-decimal_fp<std::uint64_t> dragonbox_to_decimal_shorter(int e) noexcept {
+// Shorter-interval case: normal values whose fraction is zero, where the gap
+// below is half the gap above.
+template <class T>
+decimal_fp<typename dragonbox_traits<T>::carrier> to_decimal_shorter(int e) noexcept {
+    using traits = dragonbox_traits<T>;
+    using carrier = typename traits::carrier;
+    constexpr int p = traits::significand_bits;
+
     int const minus_k = floor_log10_pow2_minus_log10_4_over_3(e);
     int const beta = e + floor_log2_pow10(-minus_k);
-    std::uint64_t const cache = power_of_ten_double(-minus_k).high;
+    std::uint64_t const cache = traits::leading_word(traits::cache(-minus_k));
 
-    std::uint64_t xi = (cache - (cache >> 54)) >> (11 - beta);
-    std::uint64_t const zi = (cache + (cache >> 53)) >> (11 - beta);
+    auto xi = static_cast<carrier>((cache - (cache >> (p + 2))) >> (64 - p - 1 - beta));
+    auto const zi = static_cast<carrier>((cache + (cache >> (p + 1))) >> (64 - p - 1 - beta));
     // The left endpoint is an integer (and so can be the answer) only for
     // e = 2 and 3.
     if (!(e >= 2 && e <= 3)) ++xi;
 
-    std::uint64_t significand = zi / 10;
+    carrier significand = zi / 10;
     if (significand * 10 >= xi) {
         int exponent = minus_k + 1;
         exponent += remove_trailing_zeros(significand);
         return {significand, exponent};
     }
-    significand = ((cache >> (10 - beta)) + 1) / 2;
-    if ((significand & 1) != 0 && e == -77)
+    significand = static_cast<carrier>(((cache >> (64 - p - 2 - beta)) + 1) / 2);
+    if ((significand & 1) != 0 && e == traits::tie_exponent)
         --significand;  // an exact tie at this exponent: round to even
     else if (significand < xi)
         ++significand;
     return {significand, minus_k};
 }
 
+}  // namespace
+
+decimal_fp<std::uint64_t> dragonbox_to_decimal(std::uint64_t two_m, int e, bool even) noexcept {
+    return to_decimal_regular<double>(two_m, e, even);
+}
+
+decimal_fp<std::uint64_t> dragonbox_to_decimal_shorter(int e) noexcept {
+    return to_decimal_shorter<double>(e);
+}
+
 decimal_fp<std::uint32_t> dragonbox_to_decimal(std::uint32_t m, int e, bool even) noexcept {
-    constexpr int kappa = 1;
-    constexpr std::uint32_t big_divisor = 100;
-    constexpr std::uint32_t small_divisor = 10;
-    auto cache_of = [](int k) { return dragonbox_powers_float[k + 31]; };
-
-    if (m == (std::uint32_t{1} << 23)) {
-        // Shorter interval: the gap below a power of two is half the gap above.
-        int const minus_k = floor_log10_pow2_minus_log10_4_over_3(e);
-        int const beta = e + floor_log2_pow10(-minus_k);
-        std::uint64_t const cache = cache_of(-minus_k);
-        auto xi = static_cast<std::uint32_t>((cache - (cache >> 25)) >> (40 - beta));
-        auto const zi = static_cast<std::uint32_t>((cache + (cache >> 24)) >> (40 - beta));
-        if (!(e >= 2 && e <= 3)) ++xi;
-        std::uint32_t significand = zi / 10;
-        if (significand * 10 >= xi) {
-            int exponent = minus_k + 1;
-            exponent += remove_trailing_zeros(significand);
-            return {significand, exponent};
-        }
-        significand = static_cast<std::uint32_t>(((cache >> (39 - beta)) + 1) / 2);
-        if ((significand & 1) != 0 && e == -35)
-            --significand;
-        else if (significand < xi)
-            ++significand;
-        return {significand, minus_k};
-    }
-
-    std::uint32_t const two_fc = m << 1;
-    int const minus_k = floor_log10_pow2(e) - kappa;
-    std::uint64_t const cache = cache_of(-minus_k);
-    int const beta = e + floor_log2_pow10(-minus_k);
-
-    auto const deltai = static_cast<std::uint32_t>(cache >> (63 - beta));
-    std::uint32_t const u = (two_fc | 1) << beta;
-    auto const z = static_cast<std::uint64_t>((uint128{u} * cache) >> 32);
-    auto const z_integer = static_cast<std::uint32_t>(z >> 32);
-    bool const z_is_integer = static_cast<std::uint32_t>(z) == 0;
-
-    std::uint32_t significand = z_integer / big_divisor;
-    std::uint32_t r = z_integer - big_divisor * significand;
-
-    bool small_case = false;
-    if (r < deltai) {
-        if (r == 0 && z_is_integer && !even) {
-            --significand;
-            r = big_divisor;
-            small_case = true;
-        }
-    } else if (r > deltai) {
-        small_case = true;
-    } else {
-        parity_result const x = mul_parity(two_fc - 1, cache, beta);
-        if (!(x.parity || (x.is_integer && even))) small_case = true;
-    }
-
-    if (!small_case) {
-        int exponent = minus_k + kappa + 1;
-        exponent += remove_trailing_zeros(significand);
-        return {significand, exponent};
-    }
-
-    significand *= 10;
-    std::uint32_t dist = r - (deltai / 2) + (small_divisor / 2);
-    bool const approx_y_parity = ((dist ^ (small_divisor / 2)) & 1) != 0;
-    bool const divisible = divisible_by_10_and_divide(dist);
-    significand += dist;
-    if (divisible) {
-        parity_result const y = mul_parity(two_fc, cache, beta);
-        if (y.parity != approx_y_parity)
-            --significand;
-        else if ((significand & 1) != 0 && y.is_integer)
-            --significand;
-    }
-    return {significand, minus_k + kappa};
+    if (m == (std::uint32_t{1} << 23)) return to_decimal_shorter<float>(e);
+    return to_decimal_regular<float>(m << 1, e, even);
 }
 
 decimal_fp<std::uint64_t> shortest_decimal(double value) noexcept {
