@@ -2,6 +2,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include <quelm/win32/crypto.hpp>
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/messages.hpp>
 
@@ -76,6 +77,13 @@ constexpr message_text texts[] = {
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired.\r\n"},
     {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system.\r\n"},
     {ERROR_NOT_A_REPARSE_POINT, "The file or directory is not a reparse point.\r\n"},
+    // Cryptographic-provider HRESULTs.
+    {NTE_BAD_FLAGS, "Invalid flags specified.\r\n"},
+    {NTE_BAD_PROV_TYPE, "Invalid provider type specified.\r\n"},
+    {NTE_BAD_KEYSET, "Keyset does not exist.\r\n"},
+    {NTE_PROV_TYPE_NOT_DEF, "Provider type not defined.\r\n"},
+    {NTE_KEYSET_NOT_DEF, "The keyset is not defined.\r\n"},
+    {NTE_PROV_TYPE_NO_MATCH, "The provider type does not match the registered value.\r\n"},
 };
 
 char const* lookup(DWORD id) noexcept {
