@@ -165,6 +165,14 @@ TEST(WidePrecision, ExactDigitsCorrectlyRounded) {
     EXPECT_EQ(ours(__float128(2.5), chars_format::fixed, 0), "2");
 }
 
+TEST(WideText, UndefinedFormatsAreRejected) {
+    // A format value outside the four defined ones reaches no formatter.
+    char buffer[64];
+    auto const odd = static_cast<chars_format>(8);
+    EXPECT_EQ(to_chars(buffer, buffer + 64, 1.5L, odd).ec, std::errc::invalid_argument);
+    EXPECT_EQ(to_chars(buffer, buffer + 64, __float128(1.5), odd, 3).ec, std::errc::invalid_argument);
+}
+
 TEST(WideText, RoomRules) {
     char buffer[64];
     // A finite long double needs 18 characters of room and a __float128 33.
