@@ -34,6 +34,24 @@ constexpr std::uint64_t powers_of_ten[20] = {
     power_of_ten(10), power_of_ten(11), power_of_ten(12), power_of_ten(13), power_of_ten(14),
     power_of_ten(15), power_of_ten(16), power_of_ten(17), power_of_ten(18), power_of_ten(19)};
 
+// floor(x / 10^n) for x < 2^64 and 1 <= n <= 19, by multiplying with
+// floor(2^128 / 10^n) + 1: the error stays below 2^-64 < 10^-n, too small to
+// reach the next integer.
+struct reciprocal_table {
+    uint128 values[20];
+    constexpr reciprocal_table() : values() {
+        for (int n = 1; n < 20; ++n) values[n] = ~uint128{0} / powers_of_ten[n] + 1;
+    }
+};
+constexpr reciprocal_table reciprocals;
+
+std::uint64_t divide_by_power_of_ten(std::uint64_t x, int n) noexcept {
+    uint128 const r = reciprocals.values[n];
+    uint128 const low = uint128{x} * static_cast<std::uint64_t>(r);
+    uint128 const high = uint128{x} * static_cast<std::uint64_t>(r >> 64);
+    return static_cast<std::uint64_t>((high + (low >> 64)) >> 64);
+}
+
 // The rounded digits: 0.d1...dn x 10^(exponent + 1) with dn != 0, or zero.
 struct rounded_digits {
     char const* digits;
@@ -122,8 +140,8 @@ bool round_fast(std::uint64_t m, int e, chars_format fmt, int precision, char* o
     if (keep > 17) return false;
     int const drop = digits - static_cast<int>(keep);
     std::uint64_t const divisor = powers_of_ten[drop];
-    std::uint64_t head = integer / divisor;
-    uint128 const rest = (uint128{integer % divisor} << 64) | fraction;
+    std::uint64_t head = divide_by_power_of_ten(integer, drop);
+    uint128 const rest = (uint128{integer - head * divisor} << 64) | fraction;
     uint128 const half = uint128{divisor / 2} << 64;
     bool up;
     if (rest + margin < half)
@@ -144,7 +162,8 @@ bool round_fast(std::uint64_t m, int e, chars_format fmt, int precision, char* o
         result = {out, 0, exponent};
         return true;
     }
-    int const n = static_cast<int>(to_chars_unsigned_decimal(out, out + 20, head).ptr - out);
+    int const n = static_cast<int>(keep);  // head has exactly `keep` digits
+    write_decimal_digits(head, n, out);
     result = {out, strip_zeros(out, n), new_exponent};
     return true;
 }

@@ -27,6 +27,40 @@ inline std::uint32_t print_digit_pairs(std::uint32_t n, char* out) noexcept {
     return static_cast<std::uint32_t>(t);
 }
 
+// Writes the n decimal digits of v (n = its digit count) at out, two at a
+// time from the end.
+inline void write_decimal_digits(std::uint32_t v, int n, char* out) noexcept {
+    while (n >= 2) {
+        std::memcpy(out + n - 2, digit_pairs + 2 * (v % 100), 2);
+        v /= 100;
+        n -= 2;
+    }
+    if (n != 0) out[0] = static_cast<char>('0' + v);
+}
+
+inline void write_decimal_digits(std::uint64_t v, int n, char* out) noexcept {
+    if (n <= 8) return write_decimal_digits(static_cast<std::uint32_t>(v), n, out);
+    std::uint64_t const high = v / 100000000;
+    print_digit_pairs(static_cast<std::uint32_t>(v - high * 100000000), out + n - 8);
+    if (n == 17) {  // nine high digits: one, then eight
+        auto const h = static_cast<std::uint32_t>(high);
+        std::uint32_t const top = h / 100000000;
+        out[0] = static_cast<char>('0' + top);
+        print_digit_pairs(h - top * 100000000, out + 1);
+        return;
+    }
+    if (n == 16) {
+        print_digit_pairs(static_cast<std::uint32_t>(high), out);
+        return;
+    }
+    if (n > 17) {  // not reached by shortest digits; kept general
+        write_decimal_digits(high, n - 8, out);
+        return;
+    }
+    write_decimal_digits(static_cast<std::uint32_t>(high), n - 8, out);
+}
+
+
 // Writes "e", the sign and |x| (below 1000) with at least two digits, as
 // in e+00, e-05 and e-324. Returns the end.
 inline char* write_decimal_exponent(char* p, int x) noexcept {

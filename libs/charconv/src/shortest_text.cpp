@@ -17,46 +17,12 @@ constexpr to_chars_result no_room(char* last) noexcept {
     return {last, std::errc::value_too_large};
 }
 
-// Writes the n decimal digits of v (n = its digit count) at out, two at a
-// time from the end.
-void write_digits(std::uint32_t v, int n, char* out) noexcept {
-    while (n >= 2) {
-        std::memcpy(out + n - 2, digit_pairs + 2 * (v % 100), 2);
-        v /= 100;
-        n -= 2;
-    }
-    if (n != 0) out[0] = static_cast<char>('0' + v);
-}
-
-void write_digits(std::uint64_t v, int n, char* out) noexcept {
-    if (n <= 8) return write_digits(static_cast<std::uint32_t>(v), n, out);
-    std::uint64_t const high = v / 100000000;
-    print_digit_pairs(static_cast<std::uint32_t>(v - high * 100000000), out + n - 8);
-    if (n == 17) {  // nine high digits: one, then eight
-        auto const h = static_cast<std::uint32_t>(high);
-        std::uint32_t const top = h / 100000000;
-        out[0] = static_cast<char>('0' + top);
-        print_digit_pairs(h - top * 100000000, out + 1);
-        return;
-    }
-    if (n == 16) {
-        print_digit_pairs(static_cast<std::uint32_t>(high), out);
-        return;
-    }
-    if (n > 17) {  // not reached by shortest digits; kept general
-        write_digits(high, n - 8, out);
-        return;
-    }
-    write_digits(static_cast<std::uint32_t>(high), n - 8, out);
-}
-
-
 // s has n digits.
 [[gnu::always_inline]] inline to_chars_result print_scientific(char* first, std::uint64_t s, int n, int k,
                                                                chars_format fmt) noexcept {
     // The digits go one place to the right; the first moves back in front
     // of the point.
-    write_digits(s, n, first + 1);
+    write_decimal_digits(s, n, first + 1);
     first[0] = first[1];
     char* p = first + 1;
     if (n > 1) {
