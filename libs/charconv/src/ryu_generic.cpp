@@ -63,14 +63,15 @@ wide_decimal ryu_generic_to_decimal(uint128 bits, int fraction_bits,
     int const field = static_cast<int>((bits >> fraction_bits) & 0x7fff);
     bool const sign = ((bits >> (fraction_bits + 15)) & 1) != 0;
 
+    if (explicit_leading_bit && field != 0 && ((fraction >> (fraction_bits - 1)) & 1) == 0) {
+        // An unnormal, pseudo-infinity or pseudo-NaN: the processor rejects
+        // it as an operand, like a quiet NaN.
+        return {uint128{1} << (fraction_bits - 2), non_finite_exponent, sign};
+    }
     if (field == 0x7fff) {
         uint128 const payload =
             explicit_leading_bit ? fraction & ~(uint128{1} << (fraction_bits - 1)) : fraction;
         return {payload, non_finite_exponent, sign};
-    }
-    if (explicit_leading_bit && field != 0 && ((fraction >> (fraction_bits - 1)) & 1) == 0) {
-        // An unnormal: the processor rejects it as an operand, like a NaN.
-        return {uint128{1} << (fraction_bits - 2), non_finite_exponent, sign};
     }
     uint128 m2 = fraction;
     if (!explicit_leading_bit && field != 0) m2 |= uint128{1} << fraction_bits;

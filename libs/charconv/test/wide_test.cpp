@@ -133,6 +133,9 @@ TEST(WideShortest, Examples) {
     EXPECT_EQ(ours(long_double_from(0xc000000000000000u, 0x7fff), chars_format::general), "nan");
     EXPECT_EQ(ours(long_double_from(0xc000000000000000u, 0xffff), chars_format::general), "-nan(ind)");
     EXPECT_EQ(ours(long_double_from(0xa000000000000000u, 0x7fff), chars_format::general), "nan(snan)");
+    // Encodings without the integer bit are invalid operands: printed as NaNs.
+    EXPECT_EQ(ours(long_double_from(0x0000000000000000u, 0x7fff), chars_format::general), "nan");
+    EXPECT_EQ(ours(long_double_from(0x4000000000000000u, 0x3fff), chars_format::scientific), "nan");
     __float128 const quiet = testing::from_bits<__float128>(static_cast<unsigned __int128>(0x7fff800000000000u) << 64);
     __float128 const signalling = testing::from_bits<__float128>(static_cast<unsigned __int128>(0xffff400000000000u) << 64);
     EXPECT_EQ(ours(quiet, chars_format::general), "nan");
