@@ -9,6 +9,16 @@
 
 namespace quelm::charconv::detail {
 
+// 5^0 .. 5^26.
+struct powers_of_five_table {
+    std::uint64_t values[27];
+    constexpr powers_of_five_table() : values() {
+        values[0] = 1;
+        for (int i = 1; i < 27; ++i) values[i] = values[i - 1] * 5;
+    }
+};
+inline constexpr powers_of_five_table powers_of_five_below_27{};
+
 template <int Capacity>
 struct exact_integer {
     using limb = std::uint64_t;
@@ -19,6 +29,13 @@ struct exact_integer {
 
     exact_integer() noexcept = default;
     explicit exact_integer(wide value) noexcept { assign(value); }
+    // Copies only the limbs in use.
+    exact_integer(exact_integer const& other) noexcept { *this = other; }
+    exact_integer& operator=(exact_integer const& other) noexcept {
+        size = other.size;
+        std::memcpy(limbs, other.limbs, sizeof(limb) * static_cast<unsigned>(size));
+        return *this;
+    }
 
     void assign(wide value) noexcept {
         limbs[0] = static_cast<limb>(value);
@@ -64,12 +81,14 @@ struct exact_integer {
         add(upper);
     }
 
+    static constexpr std::uint64_t const* small_powers_of_five() noexcept {
+        return powers_of_five_below_27.values;
+    }
+
     void multiply_pow5(int n) noexcept {
         constexpr limb five_27 = 7450580596923828125u;  // 5^27
         for (; n >= 27; n -= 27) multiply(five_27);
-        limb rest = 1;
-        for (; n > 0; --n) rest *= 5;
-        if (rest != 1) multiply(rest);
+        if (n > 0) multiply(small_powers_of_five()[n]);
     }
 
     void shift_left(int bits) noexcept {
