@@ -23,6 +23,8 @@ class exception;
 namespace exception_detail {
 void copy_exception_info(exception& target, exception const& source);
 void set_throw_location(exception& target, source_location const& location) noexcept;
+void set_throw_location(exception& target, char const* function, char const* file,
+                        int line) noexcept;
 template <class E, class Info>
 E const& attach_info(E const& target, Info const& info);
 template <class Info, class E>
@@ -50,6 +52,8 @@ protected:
 private:
     friend void exception_detail::copy_exception_info(exception&, exception const&);
     friend void exception_detail::set_throw_location(exception&, source_location const&) noexcept;
+    friend void exception_detail::set_throw_location(exception&, char const*, char const*,
+                                                     int) noexcept;
     template <class E, class Info>
     friend E const& exception_detail::attach_info(E const&, Info const&);
 
@@ -151,6 +155,15 @@ inline void copy_exception_info(exception& target, exception const& source) {
     target.data_ = data;
 }
 
+// Function, file and line; the column stays as it is (-1 when never set).
+inline void set_throw_location(exception& target, char const* function, char const* file,
+                               int line) noexcept {
+    target.throw_function_ = function;
+    target.throw_file_ = file;
+    target.throw_line_ = line;
+}
+
+// Function, file and line from the location; column 0.
 inline void set_throw_location(exception& target, source_location const& location) noexcept {
     target.throw_function_ = location.function_name();
     target.throw_file_ = location.file_name();

@@ -1,0 +1,4 @@
+#pragma once
+
+// Marks what libquelm_thread exports.
+#define QUELM_THREAD_DECL __attribute__((visibility("default")))

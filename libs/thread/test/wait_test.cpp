@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include <quelm/thread/this_thread.hpp>
+#include <quelm/thread/thread.hpp>
+#include <quelm/win32/errors.hpp>
+#include <quelm/win32/handles.hpp>
+#include <quelm/win32/testing.hpp>
+
+#include "timer_setting.hpp"
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+using quelm::detail::deadline_after;
+using quelm::this_thread::interruptible_wait;
+using quelm::win32::INVALID_HANDLE_VALUE;
+
+TEST(TimerSetting, RoundsUpToMillisecondsAndScalesTheTolerance) {
+    struct Case {
+        std::int64_t diff;
+        std::int64_t due;
+        std::uint32_t tolerance;
+    };
+    const Case cases[] = {
+        {-5, 0, 32},
+        {0, 0, 32},
+        {1, -10000, 32},  // 1 ns waits a whole millisecond
+        {1000000, -10000, 32},
+        {1000001, -20000, 32},
+        {658999999, -6590000, 32},
+        {659000000, -6590000, 32},
+        {659000001, -6600000, 33},  // (659000001 + 999999) / 20000000
+        {19999000000, -199990000, 999},
+        {19999000001, -200000000, 1000},  // the ceiling from here on
+        {60000000000, -600000000, 1000},
+        {INT64_MAX, -92233720368550000, 1000},
+    };
+    for (auto const& c : cases) {
+        quelm::detail::timer_setting s = quelm::detail::timer_setting_for(c.diff);
+        EXPECT_EQ(s.due, c.due) << c.diff;
+        EXPECT_EQ(s.tolerable_delay_ms, c.tolerance) << c.diff;
+    }
+}
+
+TEST(Wait, SleepReachesItsDeadlineWithEveryTimerRoad) {
+    struct Road {
+        char const* failing;  // the call made to fail, or null
+    };
+    const Road roads[] = {{nullptr}, {"CreateWaitableTimerA"}, {"SetWaitableTimerEx"}};
+    for (auto const& road : roads) {
+        quelm::win32::testing::clear_failures();
+        if (road.failing)
+            quelm::win32::testing::fail_next(road.failing, quelm::win32::ERROR_NOT_ENOUGH_MEMORY);
+        auto start = clock_type::now();
+        EXPECT_FALSE(quelm::this_thread::no_interruption_point::non_interruptible_wait(
+            INVALID_HANDLE_VALUE, deadline_after(30ms)))
+            << (road.failing ? road.failing : "timer");
+        auto took = clock_type::now() - start;
+        EXPECT_GE(took, 30ms) << (road.failing ? road.failing : "timer");
+        EXPECT_LT(took, 2s) << (road.failing ? road.failing : "timer");
+    }
+    quelm::win32::testing::clear_failures();
+}
+
+TEST(Wait, TargetWinsATieWithAPastDeadline) {
+    quelm::win32::HANDLE manual =
+        quelm::win32::CreateEventA(nullptr, quelm::win32::TRUE, quelm::win32::TRUE, nullptr);
+    quelm::detail::mono_platform_timepoint past{quelm::detail::mono_platform_now() - 1000000};
+    EXPECT_TRUE(interruptible_wait(manual, past));
+    quelm::win32::ResetEvent(manual);
+    EXPECT_FALSE(interruptible_wait(manual, past));
+    quelm::win32::CloseHandle(manual);
+}
+
+TEST(Wait, SignalledTargetEndsTheWaitEarly) {
+    quelm::win32::HANDLE event =
+        quelm::win32::CreateEventA(nullptr, quelm::win32::FALSE, quelm::win32::FALSE, nullptr);
+    std::thread setter([event] {
+        std::this_thread::sleep_for(20ms);
+        quelm::win32::SetEvent(event);
+    });
+    auto start = clock_type::now();
+    EXPECT_TRUE(interruptible_wait(event, deadline_after(10s)));
+    EXPECT_LT(clock_type::now() - start, 5s);
+    setter.join();
+    quelm::win32::CloseHandle(event);
+}
+
+TEST(Wait, AFailingWaitReturnsInsteadOfSpinning) {
+    quelm::win32::HANDLE event =
+        quelm::win32::CreateEventA(nullptr, quelm::win32::FALSE, quelm::win32::FALSE, nullptr);
+    quelm::win32::CloseHandle(event);
+    auto start = clock_type::now();
+    // No deadline: before the fix this spun for ever.
+    EXPECT_FALSE(interruptible_wait(event, quelm::detail::mono_platform_timepoint::forever()));
+    EXPECT_FALSE(interruptible_wait(event, deadline_after(10s)));
+    EXPECT_LT(clock_type::now() - start, 1s);
+}
+
+TEST(Wait, AJoinWhoseWaitFailsKeepsTheThread) {
+    std::atomic<bool> release{false};
+    quelm::thread t([&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    {
+        quelm::win32::testing::scoped_failure fail("WaitForMultipleObjectsEx",
+                                                   quelm::win32::ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(t.join_noexcept());
+    }
+    EXPECT_TRUE(t.joinable());
+    release = true;
+    t.join();
+}
