@@ -1,6 +1,55 @@
 #pragma once
 
 // Printing: to_chars, shortest and with a precision, for the four floating types.
+//
+// Writes the text of `value` into [first, last); no terminating NUL. On
+// success `ptr` is one past the text and `ec` is zero. When the text does not
+// fit, `ec` is value_too_large and `ptr` is `last` (for a __float128 infinity
+// or NaN, `first`); the buffer contents are then unspecified. Never allocates,
+// never throws, and always writes '.' as the decimal point, whatever the locale.
+//
+// Without a precision the text is the shortest one that reads back to the
+// same value. `general` prints float values in (1e-5, 1e7) and double values
+// in (1e-5, 1e16) in fixed notation, integers up to 2^32 (float) or 2^64
+// (double) with all their digits, and others in scientific notation without
+// an exponent of zero. Differences from std::to_chars that callers see:
+//  - a fixed shortest float needs at least 9 characters of room and a double
+//    17, and the scientific printer asks for 12 characters (20 for 9 to 17
+//    digits) plus the exponent digits, even when the text is shorter;
+//  - a finite long double needs 18 characters of room and a __float128 33;
+//  - hexadecimal output needs room for the requested (or, without one, the
+//    type's full) number of fraction digits;
+//  - NaNs print as "nan", "-nan(ind)" (negative quiet NaN without payload) or
+//    "nan(snan)" / "-nan(snan)" (every other NaN); a __float128 NaN has no sign;
+//  - long double and __float128 values whose shortest text is `general`
+//    print in fixed notation only when they have at least as many digits as
+//    the position of their decimal point (100.0L prints as 1e+02).
+//
+// With a precision (a negative one means 6), `fixed` and `scientific` print
+// that many digits after the point and `general` that many significant
+// digits, as printf's %.*f, %.*e and %.*g do, from the exact binary value
+// rounded half to even.
 
 #include <quelm/charconv/chars_format.hpp>
 #include <quelm/charconv/config.hpp>
+
+namespace quelm::charconv {
+
+QUELM_CHARCONV_DECL to_chars_result to_chars(char* first, char* last, float value,
+                                             chars_format fmt) noexcept;
+QUELM_CHARCONV_DECL to_chars_result to_chars(char* first, char* last, float value,
+                                             chars_format fmt, int precision) noexcept;
+QUELM_CHARCONV_DECL to_chars_result to_chars(char* first, char* last, double value,
+                                             chars_format fmt) noexcept;
+QUELM_CHARCONV_DECL to_chars_result to_chars(char* first, char* last, double value,
+                                             chars_format fmt, int precision) noexcept;
+QUELM_CHARCONV_DECL to_chars_result to_chars(char* first, char* last, long double value,
+                                             chars_format fmt) noexcept;
+QUELM_CHARCONV_DECL to_chars_result to_chars(char* first, char* last, long double value,
+                                             chars_format fmt, int precision) noexcept;
+QUELM_CHARCONV_DECL to_chars_result to_chars(char* first, char* last, __float128 value,
+                                             chars_format fmt) noexcept;
+QUELM_CHARCONV_DECL to_chars_result to_chars(char* first, char* last, __float128 value,
+                                             chars_format fmt, int precision) noexcept;
+
+}  // namespace quelm::charconv
