@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <quadmath.h>
 #include <string>
 
-// libquadmath's parser; quadmath.h is GCC's own header, out of clang's sight.
-extern "C" __float128 strtoflt128(char const* text, char** end);
 
 namespace {
 

@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <quadmath.h>
 
-// libquadmath's parser, declared here because clang does not see GCC's
-// private include directory that holds quadmath.h.
-extern "C" __float128 strtoflt128(char const* text, char** end);
 
 namespace quelm::charconv::detail {
 namespace {
