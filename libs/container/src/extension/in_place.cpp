@@ -8,6 +8,7 @@
 
 #include "extension/in_use_counter.hpp"
 #include "heap/heap_state.hpp"
+#include "heap/small_bins.hpp"
 
 namespace quelm::container::detail {
 

@@ -1,6 +1,7 @@
 // Allocation, freeing and aligned allocation inside the heap's segments.
 
 #include "heap/heap_state.hpp"
+#include "heap/small_bins.hpp"
 
 namespace quelm::container::detail {
 
@@ -118,7 +119,9 @@ void* from_victim(std::size_t nb) noexcept {
 
 // The free chunk [c, c + s) has free or in-use neighbours; merge, bin and
 // optionally trim. `freeing` distinguishes a user free from return_chunk.
-void release_chunk(chunk* c, std::size_t s, bool freeing) noexcept {
+// Inlined into both callers so that `freeing` folds away and the free path
+// pays no second call.
+__attribute__((always_inline)) inline void release_chunk(chunk* c, std::size_t s, bool freeing) noexcept {
     chunk* next = chunk_at(c, s);
     if (!has_previous_in_use(c)) {
         std::size_t previous = c->previous_size;

@@ -1,6 +1,7 @@
-// Small bins (exact sizes, last in first out) and tree bins (bitwise tries of
-// rings of equal sizes). Every unlink checks that the links it rewires point
-// back and lie inside the heap; a mismatch ends the process.
+// Tree bins: bitwise tries of rings of equal sizes, for free chunks of 256
+// bytes or more (the small bins are in heap/small_bins.hpp). Every unlink
+// checks that the links it rewires point back and lie inside the heap; a
+// mismatch ends the process.
 
 #include "heap/heap_state.hpp"
 
@@ -10,50 +11,6 @@ namespace {
 
 inline bool ok(void const* p) noexcept {
     return at_or_above_lowest(p);
-}
-
-}  // namespace
-
-void insert_small(chunk* c, std::size_t s) noexcept {
-    heap_state& h = global_heap;
-    std::uint32_t i = small_index(s);
-    chunk* head = small_head(i);
-    chunk* first = head;
-    if (!(h.small_bits & (1u << i))) {
-        h.small_bits |= 1u << i;
-    } else {
-        first = head->forward;
-        if (!ok(first)) heap_corrupted();
-    }
-    head->forward = c;
-    first->backward = c;
-    c->forward = first;
-    c->backward = head;
-}
-
-void unlink_first_small(chunk* head, chunk* c, std::uint32_t i) noexcept {
-    chunk* after = c->forward;
-    if (after == head) {
-        global_heap.small_bits &= ~(1u << i);
-    } else if (!ok(after) || after->backward != c) {
-        heap_corrupted();
-    }
-    after->backward = head;
-    head->forward = after;
-}
-
-namespace {
-
-void unlink_small(chunk* c, std::size_t s) noexcept {
-    std::uint32_t i = small_index(s);
-    chunk* head = small_head(i);
-    chunk* after = c->forward;
-    chunk* before = c->backward;
-    if (after != head && (!ok(after) || after->backward != c)) heap_corrupted();
-    if (before != head && (!ok(before) || before->forward != c)) heap_corrupted();
-    if (after == before) global_heap.small_bits &= ~(1u << i);
-    after->backward = before;
-    before->forward = after;
 }
 
 }  // namespace
@@ -154,27 +111,6 @@ void unlink_tree(tree_chunk* x) noexcept {
             child->parent = replacement;
         }
     }
-}
-
-void bin_chunk(chunk* c, std::size_t s) noexcept {
-    if (is_small(s))
-        insert_small(c, s);
-    else
-        insert_tree(reinterpret_cast<tree_chunk*>(c), s);
-}
-
-void unbin_chunk(chunk* c, std::size_t s) noexcept {
-    if (is_small(s))
-        unlink_small(c, s);
-    else
-        unlink_tree(reinterpret_cast<tree_chunk*>(c));
-}
-
-void replace_victim(chunk* c, std::size_t s) noexcept {
-    heap_state& h = global_heap;
-    if (h.victim_size != 0) bin_chunk(h.victim, h.victim_size);
-    h.victim_size = s;
-    h.victim = c;
 }
 
 }  // namespace quelm::container::detail

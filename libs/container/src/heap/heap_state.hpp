@@ -67,6 +67,7 @@ inline void spin_acquire(std::atomic<std::uint32_t>& word) noexcept {
         while (word.load(std::memory_order_relaxed) != 0) __builtin_ia32_pause();
     }
 }
+
 inline void spin_release(std::atomic<std::uint32_t>& word) noexcept {
     word.store(0, std::memory_order_release);
 }
@@ -112,14 +113,10 @@ void return_chunk(chunk* c, std::size_t s) noexcept;
 // Cuts nb bytes (below top_size) from the front of the top.
 void* from_top(std::size_t nb) noexcept;
 
-// Bins (heap/bins.cpp).
-void bin_chunk(chunk* c, std::size_t s) noexcept;
-void unbin_chunk(chunk* c, std::size_t s) noexcept;
-void insert_small(chunk* c, std::size_t s) noexcept;
-void unlink_first_small(chunk* head, chunk* c, std::uint32_t i) noexcept;
+// Bins: the tree bins in heap/bins.cpp, the small bins and the calls that
+// choose between them in heap/small_bins.hpp.
 void insert_tree(tree_chunk* c, std::size_t s) noexcept;
 void unlink_tree(tree_chunk* c) noexcept;
-void replace_victim(chunk* c, std::size_t s) noexcept;
 
 // System memory (heap/system.cpp).
 void* grow_heap_from_system(std::size_t nb) noexcept;

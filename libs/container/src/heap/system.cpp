@@ -6,6 +6,7 @@
 #include <quelm/win32/virtual_memory.hpp>
 
 #include "heap/heap_state.hpp"
+#include "heap/small_bins.hpp"
 
 namespace quelm::container::detail {
 
