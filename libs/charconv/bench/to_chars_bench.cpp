@@ -108,6 +108,12 @@ void ours_general6_everyday_std(benchmark::State& s) { run(s, everyday, ours_pre
 void peer_general6_everyday_std(benchmark::State& s) { run(s, everyday, std_precision<chars_format::general, 6>); }
 void ours_scientific40_std(benchmark::State& s) { run(s, doubles, ours_precision<chars_format::scientific, 40>); }
 void peer_scientific40_std(benchmark::State& s) { run(s, doubles, std_precision<chars_format::scientific, 40>); }
+void ours_fixed30_std(benchmark::State& s) { run(s, everyday, ours_precision<chars_format::fixed, 30>); }
+void peer_fixed30_std(benchmark::State& s) { run(s, everyday, std_precision<chars_format::fixed, 30>); }
+void ours_fixed60_std(benchmark::State& s) { run(s, everyday, ours_precision<chars_format::fixed, 60>); }
+void peer_fixed60_std(benchmark::State& s) { run(s, everyday, std_precision<chars_format::fixed, 60>); }
+void ours_fixed100_std(benchmark::State& s) { run(s, everyday, ours_precision<chars_format::fixed, 100>); }
+void peer_fixed100_std(benchmark::State& s) { run(s, everyday, std_precision<chars_format::fixed, 100>); }
 
 }  // namespace
 
@@ -133,4 +139,10 @@ BENCHMARK(ours_general6_everyday_std)->Name("ours/general6_everyday_vs_std");
 BENCHMARK(peer_general6_everyday_std)->Name("peer/general6_everyday_vs_std");
 BENCHMARK(ours_scientific40_std)->Name("ours/scientific40_vs_std");
 BENCHMARK(peer_scientific40_std)->Name("peer/scientific40_vs_std");
+BENCHMARK(ours_fixed30_std)->Name("ours/fixed30_everyday_vs_std");
+BENCHMARK(peer_fixed30_std)->Name("peer/fixed30_everyday_vs_std");
+BENCHMARK(ours_fixed60_std)->Name("ours/fixed60_everyday_vs_std");
+BENCHMARK(peer_fixed60_std)->Name("peer/fixed60_everyday_vs_std");
+BENCHMARK(ours_fixed100_std)->Name("ours/fixed100_everyday_vs_std");
+BENCHMARK(peer_fixed100_std)->Name("peer/fixed100_everyday_vs_std");
 BENCHMARK_MAIN();

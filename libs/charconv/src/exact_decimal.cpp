@@ -16,16 +16,6 @@ namespace {
 
 constexpr std::uint64_t ten_19 = 10000000000000000000u;
 
-// Writes the 19 digits of n < 10^19, zero-filled.
-void write_nineteen(std::uint64_t n, char* out) noexcept {
-    auto const top = static_cast<std::uint32_t>(n / 10000000000000000u);  // below 1000
-    std::uint64_t const rest = n % 10000000000000000u;
-    out[0] = static_cast<char>('0' + top / 100);
-    std::memcpy(out + 1, digit_pairs + 2 * (top % 100), 2);
-    print_digit_pairs(static_cast<std::uint32_t>(rest / 100000000), out + 3);
-    print_digit_pairs(static_cast<std::uint32_t>(rest % 100000000), out + 11);
-}
-
 long long wanted(digit_demand demand, int exponent) noexcept {
     // The kept digits, the rounding digit and one more for safety.
     long long const kept = demand.after_point ? exponent + 1LL + demand.count : demand.count;

@@ -2,8 +2,10 @@
 // the exact binary value rounded half to even to the requested digits.
 //
 // Up to 17 significant digits come from one 64 x 128-bit product with the
-// shortest-digit power table; when that product cannot decide the rounding
-// (a near tie), or more digits are asked for, the exact expansion decides.
+// shortest-digit power table; up to 74 from one 64 x 320-bit product and
+// multiplications of its fraction by 10^19. When neither product can decide
+// the rounding (a near tie), or more digits are asked for, the exact
+// expansion decides.
 
 #include "exact_decimal.hpp"
 #include "print_digit_pairs.hpp"
@@ -17,6 +19,7 @@ namespace quelm::charconv::detail {
 namespace {
 
 #include "dragonbox_powers.inc"
+#include "precision_powers_of_ten.inc"
 
 constexpr to_chars_result no_room(char* last) noexcept {
     return {last, std::errc::value_too_large};
@@ -74,6 +77,20 @@ int strip_zeros(char const* digits, int count) noexcept {
     return count;
 }
 
+// The first `count` digits (count >= 0), rounded up by one unit in the last
+// place when `up`, in place.
+rounded_digits apply_rounding(char* digits, int count, int exponent, bool up) noexcept {
+    if (!up) return {digits, strip_zeros(digits, count), exponent};
+    int i = count - 1;
+    while (i >= 0 && digits[i] == '9') --i;
+    if (i < 0) {
+        digits[0] = '1';
+        return {digits, 1, exponent + 1};
+    }
+    ++digits[i];
+    return {digits, i + 1, exponent};
+}
+
 // Rounds the exact expansion to `keep` significant digits, in place.
 rounded_digits round_exact(exact_digits d, long long keep) noexcept {
     if (keep >= d.count) return {d.digits, d.count, d.exponent};
@@ -87,22 +104,15 @@ rounded_digits round_exact(exact_digits d, long long keep) noexcept {
         bool const odd = ((d.digits[keep - 1] - '0') & 1) != 0;
         up = next > '5' || (next == '5' && (d.count > keep + 1 || odd));
     }
-    int count = static_cast<int>(keep);
-    if (!up) return {d.digits, strip_zeros(d.digits, count), d.exponent};
-    int i = count - 1;
-    while (i >= 0 && d.digits[i] == '9') --i;
-    if (i < 0) {
-        d.digits[0] = '1';
-        return {d.digits, 1, d.exponent + 1};
-    }
-    ++d.digits[i];
-    return {d.digits, i + 1, d.exponent};
+    return apply_rounding(d.digits, static_cast<int>(keep), d.exponent, up);
 }
 
 // The product path: value = m x 2^e with m normalised to [2^63, 2^64).
 // Returns false when it cannot decide; `out` holds 20 characters.
 bool round_fast(std::uint64_t m, int e, chars_format fmt, int precision, char* out,
                 rounded_digits& result) noexcept {
+    // Scientific and general forms know how many digits they keep up front.
+    if (fmt != chars_format::fixed && kept_digits(fmt, precision, 0) > 17) return false;
     int const k0 = ((e + 63) * 315653) >> 20;  // floor(log10 2^(e+63))
     int const q = 17 - k0;                     // v x 10^q lies in [10^17, 10^19)
     if (q < -292 || q > 326) return false;
@@ -165,6 +175,104 @@ bool round_fast(std::uint64_t m, int e, chars_format fmt, int precision, char* o
     int const n = static_cast<int>(keep);  // head has exactly `keep` digits
     write_decimal_digits(head, n, out);
     result = {out, strip_zeros(out, n), new_exponent};
+    return true;
+}
+
+// The long-precision product path: value = m x 2^e with m normalised to
+// [2^63, 2^64). X = value x 10^q in [10^17, 2 x 10^18) comes from m times
+// the leading 320 bits of 10^q as a 64-bit integer part and a 320-bit
+// fraction; each further 19 digits are the integer part of the fraction
+// times 10^19, three times at most. That reaches at least 74 kept digits
+// and the rounding digit, or every digit of an expansion that ends within
+// 75. Returns false when it cannot decide; `out` holds wide_path_buffer
+// characters, one of them for a zero before an 18-digit integer part.
+constexpr int wide_path_buffer = 1 + 19 + 3 * 19;
+
+// Kept out of line: the common short forms never reach it.
+__attribute__((noinline)) bool round_wide(std::uint64_t m, int e, chars_format fmt, int precision,
+                                          char* out, rounded_digits& result) noexcept {
+    int const k0 = ((e + 63) * 315653) >> 20;  // floor(log10 2^(e+63))
+    int const q = 17 - k0;
+    if (q < -292 || q > 341) return false;
+    std::uint64_t const* const entry = precision_powers_of_ten[q + 292];
+    int const log2_power = (q * 1741647) >> 19;  // floor(log2 10^q)
+    // X = P x 2^-(319 - e - log2_power) for the 384-bit product P. The entry
+    // is at most one unit in 2^319 of itself too large, so P is less than
+    // m < 2^64 units too large and X less than 2^-257, as P >= 2^382 puts
+    // the binary point above bit 321. Each 19 digits taken multiply that
+    // error by 10^19: after three it stays below 2^-67 of the last digit.
+    std::uint64_t product[6];
+    std::uint64_t carry = 0;
+    for (int i = 0; i < 5; ++i) {
+        uint128 const t = uint128{m} * entry[i] + carry;
+        product[i] = static_cast<std::uint64_t>(t);
+        carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    product[5] = carry;
+    int const shift = 319 - e - log2_power - 320;  // puts the point at bit 320
+    if (shift < 1 || shift > 63) return false;
+    std::uint64_t fraction[5];
+    for (int i = 0; i < 5; ++i)
+        fraction[i] = (product[i] >> shift) | (product[i + 1] << (64 - shift));
+    std::uint64_t const integer = product[5] >> shift;
+    constexpr std::uint64_t margin = 16;  // in units of 2^-64 of the last digit
+
+    if (integer < powers_of_ten[17] || integer >= powers_of_ten[19]) return false;
+    int const digits = integer >= powers_of_ten[18] ? 19 : 18;
+    // Near a power of ten the digit count itself is uncertain.
+    if ((integer == powers_of_ten[digits - 1] && fraction[4] < margin) ||
+        (integer == powers_of_ten[digits] - 1 && fraction[4] > ~margin))
+        return false;
+    int const exponent = digits - 1 - q;
+
+    long long const keep = kept_digits(fmt, precision, exponent);
+    if (keep < 0) {
+        result = {out, 0, exponent};
+        return true;
+    }
+    // The expansion ends at the units digit or at 2^e's last decimal place:
+    // digits past that are zeros and need not be generated.
+    int const last_bit = e + __builtin_ctzll(m);
+    long long const expansion = exponent + 1LL + (last_bit < 0 ? -last_bit : 0);
+    bool const rounds = keep < expansion;
+    // Rounding needs the digit after the kept ones among those generated.
+    long long const needed = rounds ? keep + 1 : expansion;
+    if (needed > digits + 3 * 19) return false;
+    write_nineteen(integer, out);
+    out += 19 - digits;
+    int count = digits;
+    while (count < needed) {
+        constexpr std::uint64_t ten_19 = 10000000000000000000u;
+        std::uint64_t c = 0;
+        for (auto& word : fraction) {
+            uint128 const t = uint128{word} * ten_19 + c;
+            word = static_cast<std::uint64_t>(t);
+            c = static_cast<std::uint64_t>(t >> 64);
+        }
+        write_nineteen(c, out + count);
+        count += 19;
+    }
+    if (!rounds) {
+        // Every digit is kept. The true value is the generated digits
+        // exactly, unless the product fell just below it: one unit less
+        // and a fraction next to one.
+        if (fraction[4] > ~margin) return false;
+        result = {out, strip_zeros(out, count), exponent};
+        return true;
+    }
+    // Rounding: the digit after the kept ones, then whether the rest is all
+    // zeros or all nines, which together with the fraction's error may hide
+    // a tie.
+    int const k = static_cast<int>(keep);
+    char const next = out[k];
+    if (next == '5' || next == '4') {
+        char const filler = next == '5' ? '0' : '9';
+        int i = k + 1;
+        while (i < count && out[i] == filler) ++i;
+        if (i == count && (next == '5' ? fraction[4] < margin : fraction[4] > ~margin))
+            return false;
+    }
+    result = apply_rounding(out, k, exponent, next >= '5');
     return true;
 }
 
@@ -269,10 +377,11 @@ to_chars_result to_chars_fixed_precision(double value, int precision, char* firs
     int const e = field == 0 ? -1074 : field - 1075;
     int const normalise = __builtin_clzll(m);
 
-    char fast_digits[20];
+    char fast_digits[wide_path_buffer];
     char exact_buffer[exact_decimal_capacity];
     rounded_digits r;
-    if (!round_fast(m << normalise, e - normalise, fmt, precision, fast_digits, r)) {
+    if (!round_fast(m << normalise, e - normalise, fmt, precision, fast_digits, r) &&
+        !round_wide(m << normalise, e - normalise, fmt, precision, fast_digits, r)) {
         digit_demand const demand =
             fmt == chars_format::fixed     ? digit_demand{precision, true}
             : fmt == chars_format::scientific ? digit_demand{precision + 1LL, false}

@@ -59,7 +59,15 @@ inline void write_decimal_digits(std::uint64_t v, int n, char* out) noexcept {
     }
     write_decimal_digits(static_cast<std::uint32_t>(high), n - 8, out);
 }
-
+// Writes the 19 digits of n < 10^19, zero-filled.
+inline void write_nineteen(std::uint64_t n, char* out) noexcept {
+    auto const top = static_cast<std::uint32_t>(n / 10000000000000000u);  // below 1000
+    std::uint64_t const rest = n % 10000000000000000u;
+    out[0] = static_cast<char>('0' + top / 100);
+    std::memcpy(out + 1, digit_pairs + 2 * (top % 100), 2);
+    print_digit_pairs(static_cast<std::uint32_t>(rest / 100000000), out + 3);
+    print_digit_pairs(static_cast<std::uint32_t>(rest % 100000000), out + 11);
+}
 
 // Writes "e", the sign and |x| (below 1000) with at least two digits, as
 // in e+00, e-05 and e-324. Returns the end.

@@ -52,6 +52,36 @@ TEST(PrecisionDouble, MatchesRuntimeForPrecisionsUpTo60) {
     }
 }
 
+// 18 to 80 significant digits: the reach of the long product path and just
+// past it. Values with up to 75 fraction bits end their expansion in a 5
+// exactly there, so every format meets exact ties, and the digits before
+// them carry when they are nines.
+TEST(PrecisionDouble, MatchesRuntimeForPrecisionsUpTo80) {
+    std::mt19937_64 rng(11);
+    std::vector<double> values = {1e17, 1e18, 1e19, 1e22, 1e23, 0.1, 1.0 / 3, 2.0 / 3,
+                                  99999999999999999999.0, 0.5 - 0x1p-54, 1 - 0x1p-53,
+                                  std::ldexp(1.0, -75), 5e-324, 1.7976931348623157e308};
+    for (int i = 0; i < 1500; ++i) values.push_back(testing::random_double(rng));
+    std::uniform_real_distribution<double> exponent(-25, 25);
+    for (int i = 0; i < 1500; ++i) values.push_back(std::pow(10.0, exponent(rng)));
+    for (int i = 0; i < 1500; ++i) {
+        auto const bits = static_cast<int>(rng() % 53) + 1;
+        double const m = static_cast<double>((rng() >> (64 - bits)) | 1);
+        values.push_back(std::ldexp(m, -static_cast<int>(rng() % 76)));
+    }
+    for (int i = 0; i < 300; ++i)  // nines before the cut: 10^k less a few units
+        values.push_back(std::nextafter(std::pow(10.0, static_cast<int>(rng() % 40) - 20), 0.0));
+    for (double v : values) {
+        for (int precision = 17; precision <= 80; ++precision) {
+            for (chars_format fmt : decimal_formats) {
+                if (fmt == chars_format::fixed && std::fabs(v) > 1e40 && precision % 7 != 0) continue;
+                ASSERT_EQ(ours(v, fmt, precision), runtime(v, fmt, precision))
+                    << std::hexfloat << v << " precision " << precision;
+            }
+        }
+    }
+}
+
 TEST(PrecisionDouble, MatchesRuntimeForLongExpansions) {
     std::vector<double> values = {5e-324, 2.2250738585072014e-308, 1e308, 0.1, 1.0 / 3};
     std::mt19937_64 rng(5);
