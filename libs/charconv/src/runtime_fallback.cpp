@@ -3,6 +3,7 @@
 #include "runtime_fallback.hpp"
 
 #include "binary_format.hpp"
+#include "c_locale.hpp"
 
 #include <clocale>
 #include <cmath>
@@ -21,13 +22,6 @@ bool is_infinite(__float128 v) noexcept {
 }
 
 constexpr std::size_t stack_copy_size = 1024;
-
-// The C locale, created once and never freed: other threads may still parse
-// while the process exits.
-locale_t c_locale() noexcept {
-    static locale_t const locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
 
 // A zero-terminated copy of [first, end): on the stack when short, else on
 // the heap. data() is null when the heap block could not be had.
@@ -51,18 +45,6 @@ public:
 private:
     char stack_[stack_copy_size];
     char* data_;
-};
-
-// Switches the calling thread to the C locale for its lifetime.
-class c_locale_scope {
-public:
-    explicit c_locale_scope(locale_t locale) noexcept : saved_(::uselocale(locale)) {}
-    ~c_locale_scope() { ::uselocale(saved_); }
-    c_locale_scope(c_locale_scope const&) = delete;
-    c_locale_scope& operator=(c_locale_scope const&) = delete;
-
-private:
-    locale_t saved_;
 };
 
 // The runtime parsers only see texts with a non-zero significand, so a zero

@@ -2,7 +2,9 @@
 // shortest digits, hexadecimal text, and the runtime's formatter (under the
 // C locale) for zero and for every text with a precision.
 
+#include "c_locale.hpp"
 #include "print_internal.hpp"
+#include "rounding_mode.hpp"
 
 #include <quadmath.h>
 
@@ -18,13 +20,6 @@ namespace {
 
 constexpr to_chars_result no_room(char* last) noexcept {
     return {last, std::errc::value_too_large};
-}
-
-// The C locale, made once and never freed: the runtime formatter must write
-// '.' whatever the thread's or the process's locale is.
-locale_t c_locale() noexcept {
-    static locale_t const locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return locale;
 }
 
 // "%" [ "." precision ] length-modifier conversion
@@ -47,22 +42,6 @@ char conversion_of(chars_format fmt) noexcept {
     }
 }
 
-// Restores the caller's rounding mode when it goes out of scope.
-class nearest_rounding {
-public:
-    nearest_rounding() noexcept : saved_(std::fegetround()) {
-        if (saved_ != FE_TONEAREST) std::fesetround(FE_TONEAREST);
-    }
-    ~nearest_rounding() {
-        if (saved_ != FE_TONEAREST) std::fesetround(saved_);
-    }
-    nearest_rounding(nearest_rounding const&) = delete;
-    nearest_rounding& operator=(nearest_rounding const&) = delete;
-
-private:
-    int saved_;
-};
-
 // Runs the formatter under the C locale and in round-to-nearest mode (the
 // runtime's formatter follows both; our own printers follow neither). A
 // text exactly as long as the room is formatted again into a stack buffer
@@ -71,20 +50,22 @@ template <class Format>
 to_chars_result format_with_runtime(char* first, char* last, Format format) noexcept {
     locale_t const c = c_locale();
     if (c == locale_t{}) return {last, std::errc::not_enough_memory};
-    nearest_rounding const rounding;
-    locale_t const previous = uselocale(c);
+    round_to_nearest_scope const rounding;
     long const room = last - first;
-    errno = 0;
-    int n = format(first, static_cast<std::size_t>(room));
-    int const saved_errno = errno;
-    char spare[1024];
-    if (n == room && n < static_cast<int>(sizeof spare)) {
-        format(spare, sizeof spare);
-        std::memcpy(first, spare, static_cast<std::size_t>(n));
-        uselocale(previous);
-        return {first + n, std::errc{}};
+    int n;
+    int saved_errno;
+    {
+        c_locale_scope const scope(c);
+        errno = 0;
+        n = format(first, static_cast<std::size_t>(room));
+        saved_errno = errno;
+        char spare[1024];
+        if (n == room && n < static_cast<int>(sizeof spare)) {
+            format(spare, sizeof spare);
+            std::memcpy(first, spare, static_cast<std::size_t>(n));
+            return {first + n, std::errc{}};
+        }
     }
-    uselocale(previous);
     if (n < 0) return {last, static_cast<std::errc>(saved_errno != 0 ? saved_errno : EOVERFLOW)};
     if (n >= room) return no_room(last);
     return {first + n, std::errc{}};
