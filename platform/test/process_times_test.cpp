@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/burn_cpu.hpp"
+
 #include <time.h>
 
 #include <chrono>
@@ -14,6 +16,8 @@ using namespace quelm::win32;
 namespace win32 = quelm::win32;
 
 namespace {
+
+using quelm::test::burn_cpu;
 
 std::uint64_t ticks(FILETIME t) {
     return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
@@ -36,19 +40,6 @@ const clock_call calls[] = {
     {"GetThreadTimes", GetThreadTimes, GetCurrentThread},
 };
 
-// Spins until this thread has used `how_long` of processor time by the C
-// library's own count, however busy the machine is (at most 10 s of wall time).
-void burn_cpu(std::chrono::milliseconds how_long) {
-    auto thread_cpu = [] {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-    };
-    auto until = thread_cpu() + how_long;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    volatile unsigned sink = 0;
-    while (thread_cpu() < until && std::chrono::steady_clock::now() < give_up) sink = sink + 1;
-}
 
 }  // namespace
 
