@@ -3,6 +3,7 @@
 
 set(QUELM_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(QUELM_WARNINGS -Wall -Wextra)
+include(${CMAKE_CURRENT_LIST_DIR}/quelm_install.cmake)
 
 if(QUELM_SANITIZE STREQUAL "asan")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -34,9 +35,12 @@ function(quelm_library name)
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
-        OUTPUT_NAME quelm_${name})
+        OUTPUT_NAME quelm_${name}
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${PROJECT_VERSION})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
-        target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        target_include_directories(${target} PUBLIC
+            $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)
     endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src)
         target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -55,16 +59,24 @@ function(quelm_library name)
                          ${export_lists})
         set_tests_properties(${name}.exports PROPERTIES LABELS "${name};exports")
     endif()
+    quelm_install(${name} ${target} ${CMAKE_CURRENT_SOURCE_DIR}/include
+                  "${ARG_DEPS}" "${ARG_PRIVATE_DEPS}")
 endfunction()
 
-# Header-level code compiled into each deliverable that includes it.
-#   quelm_header_library(<name> [DEPS ...])
+# Header-level code compiled into each deliverable that includes it. Its
+# headers live in the library's include/ unless INCLUDE_DIR names another.
+#   quelm_header_library(<name> [INCLUDE_DIR <dir>] [DEPS ...])
 function(quelm_header_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "INCLUDE_DIR" "DEPS" ${ARGN})
+    if(NOT ARG_INCLUDE_DIR)
+        set(ARG_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
     add_library(quelm_${name}_headers INTERFACE)
     add_library(quelm::${name} ALIAS quelm_${name}_headers)
-    target_include_directories(quelm_${name}_headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(quelm_${name}_headers INTERFACE
+        $<BUILD_INTERFACE:${ARG_INCLUDE_DIR}>)
     target_link_libraries(quelm_${name}_headers INTERFACE ${ARG_DEPS})
+    quelm_install(${name} quelm_${name}_headers ${ARG_INCLUDE_DIR} "${ARG_DEPS}" "")
 endfunction()
 
 # A GoogleTest binary registered with CTest, labelled with the name of the
