@@ -179,6 +179,8 @@ protected:
     bool m_has_backrefs = false;
     bool m_has_recursions = false;
     std::uint64_t m_bad_repeats = 0;
+    static constexpr std::size_t start_map_step_limit = 20000;
+    std::size_t m_start_map_steps = 0;
     std::vector<unsigned char> m_recursion_checks;
     class_mask m_lower_mask = 0;
     class_mask m_upper_mask = 0;
@@ -524,6 +526,14 @@ void state_builder<charT, traits>::create_start_map(re_state* state, unsigned ch
                                                     int depth) {
     if (depth > 100) {
         fail_finalize(regex_constants::error_complexity, "Expression complexity exceeded.");
+        return;
+    }
+    // Recursions can make the walk revisit the same states exponentially
+    // often; past a fixed amount of work a map admits every byte, which only
+    // costs the search some skipping.
+    if (++m_start_map_steps > start_map_step_limit) {
+        set_all_bytes(map, mask);
+        if (null_flags) *null_flags |= mask;
         return;
     }
     std::vector<unsigned char> const saved_checks = m_recursion_checks;
