@@ -24,7 +24,7 @@ struct thread_slots {
     std::uint32_t generations[TLS_MINIMUM_AVAILABLE];
     bool detach_armed;
 };
-thread_local thread_slots slots;
+thread_local thread_slots slots __attribute__((tls_model("initial-exec")));
 
 constexpr int max_hooks = 16;
 std::atomic<thread_detach_hook> hooks[max_hooks];
