@@ -1,11 +1,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <climits>
 
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/tls.hpp>
 
 #include "failure.hpp"
+#include "tls_detach.hpp"
 
 namespace quelm::win32 {
 
@@ -50,6 +52,18 @@ bool is_allocated(DWORD index) noexcept {
 }
 
 }  // namespace
+
+namespace detail {
+
+void run_thread_detach() noexcept {
+    // Armed only after a store, which needs an allocated slot: the key exists.
+    if (!slots.detach_armed) return;
+    for (int round = 0; round < PTHREAD_DESTRUCTOR_ITERATIONS && slots.detach_armed; ++round)
+        dispatch_detach(nullptr);
+    if (!slots.detach_armed) pthread_setspecific(detach_key, nullptr);
+}
+
+}  // namespace detail
 
 DWORD TlsAlloc() noexcept {
     if (DWORD e = detail::injected_failure("TlsAlloc")) {

@@ -229,6 +229,11 @@ void set_tss_data(void const* key, tss_data_node::cleanup_caller_t caller,
 }  // namespace detail
 
 void notify_all_at_thread_exit(condition_variable& cond, unique_lock<mutex> lock) {
+    // Refused before anything is registered: the thread's end would unlock a
+    // mutex nobody locked (or none at all).
+    if (!lock.mutex()) throw_wrapped(lock_error(EPERM, "quelm unique_lock has no mutex"));
+    if (!lock.owns_lock())
+        throw_wrapped(lock_error(EPERM, "quelm unique_lock doesn't own the mutex"));
     detail::thread_data_base* current = detail::current_or_adopted();
     current->notify_all_at_thread_exit(&cond, lock.release());
 }
