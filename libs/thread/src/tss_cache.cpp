@@ -1,4 +1,4 @@
-#include <quelm/win32/heap.hpp>
+#include <cstdlib>
 
 #include "tss_cache.hpp"
 
@@ -6,14 +6,13 @@ namespace quelm::detail {
 
 __thread tss_cache_line* tss_cache __attribute__((tls_model("initial-exec"))) = nullptr;
 
+// From the C heap, not the process heap of the records: an allocation failure
+// injected for the records' calls must not be spent on a cache.
 void tss_cache_store(void const* key, tss_data_node* entry) noexcept {
     tss_cache_line* lines = tss_cache;
     if (!lines) {
-        void* block =
-            win32::HeapAlloc(win32::GetProcessHeap(), 0, sizeof(tss_cache_line) * tss_cache_lines);
-        if (!block) return;
-        lines = static_cast<tss_cache_line*>(block);
-        for (unsigned i = 0; i < tss_cache_lines; ++i) lines[i] = {nullptr, nullptr};
+        lines = static_cast<tss_cache_line*>(std::calloc(tss_cache_lines, sizeof(tss_cache_line)));
+        if (!lines) return;
         tss_cache = lines;
     }
     lines[tss_cache_index(key)] = {key, entry};
@@ -22,7 +21,7 @@ void tss_cache_store(void const* key, tss_data_node* entry) noexcept {
 void tss_cache_clear() noexcept {
     if (tss_cache_line* lines = tss_cache) {
         tss_cache = nullptr;
-        win32::HeapFree(win32::GetProcessHeap(), 0, lines);
+        std::free(lines);
     }
 }
 

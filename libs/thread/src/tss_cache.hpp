@@ -7,7 +7,7 @@
 //
 // Direct-mapped, with room for a few dozen keys of the usual layouts (an
 // array of keys, or objects 8 to 64 bytes apart). The lines live in the
-// process heap, taken on first need: only their address is in the static TLS
+// C heap, taken on first need: only their address is in the static TLS
 // block (initial-exec), of which glibc keeps a small reserve for libraries
 // loaded later. Without memory there is no cache, and lookups walk the map.
 
