@@ -5,7 +5,8 @@
 // Writes the text of `value` into [first, last); no terminating NUL. On
 // success `ptr` is one past the text and `ec` is zero. When the text does not
 // fit, `ec` is value_too_large and `ptr` is `last` (for a __float128 infinity
-// or NaN, `first`); the buffer contents are then unspecified. Never allocates,
+// or NaN, `first`); the buffer contents are then unspecified, except that
+// shortest float and double text writes nothing on failure. Never allocates,
 // never throws, and always writes '.' as the decimal point, whatever the locale.
 //
 // Without a precision the text is the shortest one that reads back to the
@@ -14,8 +15,9 @@
 // (double) with all their digits, and others in scientific notation without
 // an exponent of zero. Differences from std::to_chars that callers see:
 //  - a fixed shortest float needs at least 9 characters of room and a double
-//    17, and the scientific printer asks for 12 characters (20 for 9 to 17
-//    digits) plus the exponent digits, even when the text is shorter;
+//    17, and the scientific printer asks for 12 characters (20 for a double
+//    of 9 to 17 digits) plus the exponent digits, even when the text is
+//    shorter, and for the whole text when it is longer;
 //  - a finite long double needs 18 characters of room and a __float128 33;
 //  - hexadecimal output needs room for the requested (or, without one, the
 //    type's full) number of fraction digits;
