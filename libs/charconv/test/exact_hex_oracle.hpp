@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -90,7 +89,7 @@ T exact_hex_value(std::string_view text, exact_hex_result* result = nullptr) {
         return (digits[static_cast<std::size_t>(g / 4)] >> (3 - g % 4)) & 1;
     };
     long long const top = length - 1 + exponent - 4 * fraction_digits;  // value in [2^top, 2^(top+1))
-    T const infinity = std::numeric_limits<T>::has_infinity ? T(1) / T(0) : T(0);
+    T const infinity = static_cast<T>(__builtin_huge_val());
     if (top > format::max_exponent) return finish(infinity, true);
     long long const keep = std::min<long long>(format::precision, top - format::min_exponent + format::precision);
     if (keep < 0) return finish(T(0), true);

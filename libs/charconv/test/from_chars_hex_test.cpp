@@ -135,7 +135,7 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
-TEST(FromCharsHex, SubnormalsAgreeWithExactScaling) {
+TEST(FromCharsHex, RangeEndsAgreeWithExactScaling) {
     // 559240.53125 x 2^-149 rounds to 0x1.11112p-130, where the runtime's
     // strtof gives 0x1.1111p-130.
     float value = 0;
@@ -145,20 +145,22 @@ TEST(FromCharsHex, SubnormalsAgreeWithExactScaling) {
     EXPECT_EQ(test::hex128(bits_of(value)), test::hex128(bits_of(std::ldexp(0x111112p0f, -150))));
     EXPECT_TRUE(agrees_with_exact_scaling<float>(text));
 
-    // Random digits scaled into and around each type's subnormal range.
+    // Random digits scaled into and around each type's subnormal range and
+    // across its overflow threshold.
     std::mt19937_64 rng(test::sample_seed + 21);
     char const digits[] = "0123456789abcdefABCDEF";
     struct range {
         int low, high;
     };
-    range const ranges[] = {{-190, -110}, {-1130, -1000}, {-16520, -16360}};
+    range const ranges[] = {{-190, -110}, {-1130, -1000}, {-16520, -16360},
+                            {100, 150},   {1000, 1050},   {16350, 16400}};
     for (std::size_t i = 0; i < test::samples(100000); ++i) {
         std::string t;
         if (rng() % 4 == 0) t += '-';
         std::size_t n = 1 + rng() % 40;
         for (std::size_t k = 0; k < n; ++k) t += digits[rng() % 22];
         if (rng() % 2) t.insert(t.size() - rng() % n, ".");
-        range const& e = ranges[i % 3];
+        range const& e = ranges[i % 6];
         t += "p" + std::to_string(e.low + static_cast<int>(rng() % static_cast<unsigned>(e.high - e.low)));
         ASSERT_TRUE(agrees_with_exact_scaling<float>(t));
         ASSERT_TRUE(agrees_with_exact_scaling<double>(t));
