@@ -94,28 +94,39 @@ template <class T>
     return n + point + exponent;
 }
 
-// The printer asks for a fixed minimum room (12, or 20 from 10^8 on, plus
-// the digits of the exponent of the last printed group) and, above that,
-// for the whole text: 17 digits with a three-digit exponent take 23.
+// The printer asks for a fixed minimum room (12, or for a double from 10^8
+// on 20, plus the digits of the exponent of the last printed group) and,
+// above that, for the whole text: 17 digits and a three-digit exponent take
+// 23 characters. The least room that always suffices, 23 (float 14), is
+// tested first. The sign is written once the room is known to hold the
+// text: a failed call writes nothing.
 to_chars_result print_shortest_digits(char* first, char* last, std::uint64_t significand,
-                                      int exponent, chars_format fmt) noexcept {
-    // From 10^8 on the significand splits into a high part and eight low
-    // digits, which are never all zero (a significand has no trailing zeros).
+                                      int exponent, chars_format fmt, bool negative) noexcept {
     int const n = count_decimal_digits(significand);
-    int const k = n > 8 ? exponent + 8 : exponent;
-    int const minimum = (n > 8 ? 20 : 12) + (k != 0 ? abs_digit_count(k) : 0);
-    int const text = scientific_length(n, exponent + n - 1, fmt);
-    if (last - first < (text > minimum ? text : minimum)) return no_room(last);
-    return print_scientific(first, significand, n, exponent, fmt);
+    long const room = last - first - (negative ? 1 : 0);
+    if (room < 23) {
+        // From 10^8 on the significand splits into a high part and eight
+        // low digits, which are never all zero (no trailing zeros).
+        int const k = n > 8 ? exponent + 8 : exponent;
+        int const minimum = (n > 8 ? 20 : 12) + (k != 0 ? abs_digit_count(k) : 0);
+        int const text = scientific_length(n, exponent + n - 1, fmt);
+        if (room < (text > minimum ? text : minimum)) return no_room(last);
+    }
+    *first = '-';  // a positive value's first digit overwrites it
+    return print_scientific(first + (negative ? 1 : 0), significand, n, exponent, fmt);
 }
 
 to_chars_result print_shortest_digits(char* first, char* last, std::uint32_t significand,
-                                      int exponent, chars_format fmt) noexcept {
+                                      int exponent, chars_format fmt, bool negative) noexcept {
     int const n = count_decimal_digits(std::uint64_t{significand});
-    int const minimum = 12 + (exponent != 0 ? abs_digit_count(exponent) : 0);
-    int const text = scientific_length(n, exponent + n - 1, fmt);
-    if (last - first < (text > minimum ? text : minimum)) return no_room(last);
-    return print_scientific(first, significand, n, exponent, fmt);
+    long const room = last - first - (negative ? 1 : 0);
+    if (room < 14) {
+        int const minimum = 12 + (exponent != 0 ? abs_digit_count(exponent) : 0);
+        int const text = scientific_length(n, exponent + n - 1, fmt);
+        if (room < (text > minimum ? text : minimum)) return no_room(last);
+    }
+    *first = '-';
+    return print_scientific(first + (negative ? 1 : 0), significand, n, exponent, fmt);
 }
 
 to_chars_result print_non_finite(char* first, char* last, bool negative, bool infinite,
@@ -129,28 +140,23 @@ to_chars_result print_non_finite(char* first, char* last, bool negative, bool in
     return {p + n, std::errc{}};
 }
 
-// The sign is written only once the rest has succeeded: a failed call
-// leaves the buffer as it was.
+// A failed call leaves the buffer as it was.
 template <class T>
 to_chars_result to_chars_shortest(char* first, char* last, T value, chars_format fmt) noexcept {
     decoded<T> const d = decode(value);
     if (d.non_finite) return print_non_finite(first, last, d.negative, d.infinite, d.quiet_only);
     if (first >= last) return no_room(last);
-    char* const p = first + (d.negative ? 1 : 0);
-    to_chars_result r;
     if (d.zero) {
         bool const scientific = fmt == chars_format::scientific;
         long const n = scientific ? 5 : 1;
+        char* const p = first + (d.negative ? 1 : 0);
         if (last - p < n) return no_room(last);
+        *first = '-';
         std::memcpy(p, scientific ? "0e+00" : "0", static_cast<std::size_t>(n));
-        r = {p + n, std::errc{}};
-    } else {
-        auto const decimal = shortest_decimal(value);
-        r = print_shortest_digits(p, last, decimal.significand, decimal.exponent, fmt);
-        if (r.ec != std::errc{}) return r;
+        return {p + n, std::errc{}};
     }
-    if (d.negative) *first = '-';
-    return r;
+    auto const decimal = shortest_decimal(value);
+    return print_shortest_digits(first, last, decimal.significand, decimal.exponent, fmt, d.negative);
 }
 
 template <class T>
