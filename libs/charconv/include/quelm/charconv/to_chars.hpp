@@ -6,12 +6,13 @@
 // success `ptr` is one past the text and `ec` is zero. When the text does not
 // fit, `ec` is value_too_large and `ptr` is `last` (for a __float128 infinity
 // or NaN, `first`); the buffer contents are then unspecified, except that
-// shortest float and double text writes nothing on failure. Never throws, and
-// always writes '.' as the decimal point, whatever the locale. Allocates only
-// where the C runtime formats a long double or __float128 text with a
-// precision (the runtime allocates for long texts itself, and a text that
-// exactly fills a room of 1024 characters or more is formatted once more into
-// a heap block); a failure there is reported with the runtime's errno.
+// float and double text without a precision (other than hexadecimal) writes
+// nothing on failure. Never throws, and always writes '.' as the decimal
+// point, whatever the locale. Allocates only where the C runtime formats a
+// long double or __float128 text with a precision (the runtime allocates for
+// long texts itself, and a text that exactly fills a room of 1024 characters
+// or more is formatted once more into a heap block); a failure there is
+// reported with the runtime's errno.
 //
 // Without a precision the text is the shortest one that reads back to the
 // same value; without a format too, it is the `general` one. `general`
