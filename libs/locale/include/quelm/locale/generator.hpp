@@ -68,8 +68,6 @@ public:
     // malformed name, for one), and then caches nothing.
     std::locale generate(std::locale const& base, std::string const& name) const;
 
-    std::locale operator()(std::string const& name) const { return generate(name); }
-
 private:
     struct data;
     std::unique_ptr<data> d_;
