@@ -194,13 +194,20 @@ TEST(Generator, TwoThreadsGeneratingOneNameBothGetIt) {
     g.gen->locale_cache_enabled(true);
     std::vector<std::thread> threads;
     std::vector<std::string> names(2);
+    // Each thread keeps its locales until the join: the standard library
+    // counts locale owners in code the thread sanitizer does not see, so the
+    // last owner is left to this thread.
+    std::vector<std::vector<std::locale>> kept(2);
     std::atomic<int> ready{0};
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, t] {
             ++ready;
             while (ready < 2) {
             }
-            for (int i = 0; i < 200; ++i) names[t] = name_of(g.gen->generate("fr_FR"));
+            for (int i = 0; i < 200; ++i) {
+                kept[t].push_back(g.gen->generate("fr_FR"));
+                names[t] = name_of(kept[t].back());
+            }
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(names[0], "fr_FR");
