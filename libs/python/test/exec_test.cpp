@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -71,11 +72,11 @@ TEST(StrForms, RefuseWhatIsNotAStr) {
 class ExecFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quelm_python_exec_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "quelm_python_exec_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + directory_ + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
 
     std::string write(char const* name, char const* text) {
         std::string path = directory_ + "/" + name;
@@ -94,6 +95,11 @@ TEST_F(ExecFile, RunsTheFileInTheGivenNamespace) {
     dict again;
     exec_file(str(path.c_str()), again);
     EXPECT_EQ(repr(again["total"]), "10");
+    dict locals;
+    exec_file(path.c_str(), globals, locals);
+    EXPECT_EQ(repr(locals["total"]), "10");
+    EXPECT_EQ(error_from([&] { exec_file(write("raises.py", "raise KeyError('in file')\n").c_str()); }),
+              "KeyError: 'in file'");
 }
 
 TEST_F(ExecFile, SyntaxErrorNamesTheFileAsGiven) {
