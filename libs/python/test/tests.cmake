@@ -36,10 +36,15 @@ set(python_test_environment
 if(QUELM_SANITIZE STREQUAL "asan")
     # The interpreter is not instrumented: the runtime is preloaded, and
     # Python's own allocator is replaced by malloc so that ASan sees every
-    # object. The interpreter keeps memory until exit by design: no leak check.
+    # object. The C++ runtime is preloaded too, for ASan finds the real
+    # __cxa_throw only in libraries present at start-up (the interpreter
+    # itself links no C++). The interpreter keeps memory until exit by
+    # design: no leak check.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                     OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND python_test_environment LD_PRELOAD=${asan_runtime} PYTHONMALLOC=malloc
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+                    OUTPUT_VARIABLE cxx_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND python_test_environment "LD_PRELOAD=${asan_runtime} ${cxx_runtime}" PYTHONMALLOC=malloc
          ASAN_OPTIONS=detect_leaks=0:abort_on_error=1)
 endif()
 add_test(NAME python.pytest
