@@ -9,10 +9,11 @@ namespace quelm::python::detail {
 namespace {
 
 [[noreturn]] void throw_no_rvalue(PyObject* source, char const* type_name) {
-    PyErr_Format(PyExc_TypeError,
-                 "No registered converter was able to produce a C++ rvalue of type %s from this Python "
-                 "object of type %s",
-                 type_name, Py_TYPE(source)->tp_name);
+    PyErr_Format(
+        PyExc_TypeError,
+        "No registered converter was able to produce a C++ rvalue of type %s from this Python "
+        "object of type %s",
+        type_name, Py_TYPE(source)->tp_name);
     throw_error_already_set();
 }
 
@@ -35,7 +36,8 @@ long rvalue_long(PyObject* source) {
 char const* utf8_text(PyObject* source) {
     if (!PyUnicode_Check(source)) {
         PyObject* message = PyUnicode_FromFormat(
-            "No registered converter was able to extract a C++ %s to type %s from this Python object of "
+            "No registered converter was able to extract a C++ %s to type %s from this Python "
+            "object of "
             "type %s",
             "pointer", "char", Py_TYPE(source)->tp_name);
         if (message) {

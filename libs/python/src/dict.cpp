@@ -9,7 +9,9 @@ namespace quelm::python::detail {
 
 namespace {
 
-bool is_exact(object const& x) { return PyDict_CheckExact(x.ptr()); }
+bool is_exact(object const& x) {
+    return PyDict_CheckExact(x.ptr());
+}
 
 void check(int status) {
     if (status == -1) throw_error_already_set();
@@ -63,18 +65,28 @@ object dict_base::items() const {
     return call_attr(*this, "items");
 }
 
-object dict_base::iteritems() const { return call_attr(*this, "iteritems"); }
-object dict_base::iterkeys() const { return call_attr(*this, "iterkeys"); }
-object dict_base::itervalues() const { return call_attr(*this, "itervalues"); }
+object dict_base::iteritems() const {
+    return call_attr(*this, "iteritems");
+}
+object dict_base::iterkeys() const {
+    return call_attr(*this, "iterkeys");
+}
+object dict_base::itervalues() const {
+    return call_attr(*this, "itervalues");
+}
 
 object dict_base::keys() const {
     if (is_exact(*this)) return object(new_reference{PyDict_Keys(ptr())});
     return call_attr(*this, "keys");
 }
 
-object dict_base::popitem() { return call_attr(*this, "popitem"); }
+object dict_base::popitem() {
+    return call_attr(*this, "popitem");
+}
 
-object dict_base::setdefault(object const& key) { return call_attr(*this, "setdefault", key); }
+object dict_base::setdefault(object const& key) {
+    return call_attr(*this, "setdefault", key);
+}
 
 object dict_base::setdefault(object const& key, object const& default_value) {
     return call_attr(*this, "setdefault", key, default_value);

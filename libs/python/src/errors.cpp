@@ -13,7 +13,9 @@ namespace quelm::python {
 
 error_already_set::~error_already_set() {}
 
-void throw_error_already_set() { throw error_already_set(); }
+void throw_error_already_set() {
+    throw error_already_set();
+}
 
 namespace detail {
 
@@ -40,7 +42,8 @@ void register_exception_handler(exception_handler::handler_function const& trans
 bool handle_exception_impl(function_n<void> f) {
     using detail::exception_handler;
     try {
-        if (exception_handler::chain) return exception_handler::chain->translator(*exception_handler::chain, f);
+        if (exception_handler::chain)
+            return exception_handler::chain->translator(*exception_handler::chain, f);
         f();
         return false;
     } catch (abi::__forced_unwind&) {

@@ -24,7 +24,8 @@ void choose_namespaces(object& globals, object& locals) {
 
 object run_string(char const* text, int start, object globals, object locals) {
     choose_namespaces(globals, locals);
-    return object(new_reference{PyRun_StringFlags(text, start, globals.ptr(), locals.ptr(), nullptr)});
+    return object(
+        new_reference{PyRun_StringFlags(text, start, globals.ptr(), locals.ptr(), nullptr)});
 }
 
 // The file named `filename` (UTF-8), opened for reading through its name in

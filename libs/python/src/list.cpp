@@ -10,7 +10,9 @@ namespace quelm::python::detail {
 
 namespace {
 
-bool is_exact(object const& x) { return PyList_CheckExact(x.ptr()); }
+bool is_exact(object const& x) {
+    return PyList_CheckExact(x.ptr());
+}
 
 void check(int status) {
     if (status == -1) throw_error_already_set();
@@ -24,7 +26,9 @@ Py_ssize_t size_result(object const& result) {
     return value;
 }
 
-object size_object(Py_ssize_t value) { return object(new_reference{PyLong_FromLongLong(value)}); }
+object size_object(Py_ssize_t value) {
+    return object(new_reference{PyLong_FromLongLong(value)});
+}
 
 }  // namespace
 
@@ -33,7 +37,8 @@ list_base::list_base() : object(new_reference{PyList_New(0)}) {}
 list_base::list_base(object const& sequence) : object(new_reference{call(sequence)}) {}
 
 PyObject* list_base::call(object const& sequence) {
-    PyObject* result = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyList_Type), "(O)", sequence.ptr());
+    PyObject* result =
+        PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyList_Type), "(O)", sequence.ptr());
     if (!result) throw_error_already_set();
     return result;
 }
@@ -45,9 +50,13 @@ void list_base::append(object const& x) {
         call_attr(*this, "append", x);
 }
 
-Py_ssize_t list_base::count(object const& x) const { return size_result(call_attr(*this, "count", x)); }
+Py_ssize_t list_base::count(object const& x) const {
+    return size_result(call_attr(*this, "count", x));
+}
 
-void list_base::extend(object const& x) { call_attr(*this, "extend", x); }
+void list_base::extend(object const& x) {
+    call_attr(*this, "extend", x);
+}
 
 long list_base::index(object const& x) const {
     static_assert(sizeof(long) == sizeof(Py_ssize_t), "an index fits a long unchanged");
@@ -67,13 +76,21 @@ void list_base::insert(object const& index, object const& x) {
     insert(position, x);
 }
 
-object list_base::pop() { return call_attr(*this, "pop"); }
+object list_base::pop() {
+    return call_attr(*this, "pop");
+}
 
-object list_base::pop(Py_ssize_t index) { return call_attr(*this, "pop", size_object(index)); }
+object list_base::pop(Py_ssize_t index) {
+    return call_attr(*this, "pop", size_object(index));
+}
 
-object list_base::pop(object const& index) { return call_attr(*this, "pop", index); }
+object list_base::pop(object const& index) {
+    return call_attr(*this, "pop", index);
+}
 
-void list_base::remove(object const& x) { call_attr(*this, "remove", x); }
+void list_base::remove(object const& x) {
+    call_attr(*this, "remove", x);
+}
 
 void list_base::reverse() {
     if (is_exact(*this))

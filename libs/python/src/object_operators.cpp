@@ -18,25 +18,38 @@ object& rebind(object& l, PyObject* result) {
 
 }  // namespace
 
-object operator>(object const& l, object const& r) { return compare(l, r, Py_GT); }
-object operator>=(object const& l, object const& r) { return compare(l, r, Py_GE); }
-object operator<(object const& l, object const& r) { return compare(l, r, Py_LT); }
-object operator<=(object const& l, object const& r) { return compare(l, r, Py_LE); }
-object operator==(object const& l, object const& r) { return compare(l, r, Py_EQ); }
-object operator!=(object const& l, object const& r) { return compare(l, r, Py_NE); }
+object operator>(object const& l, object const& r) {
+    return compare(l, r, Py_GT);
+}
+object operator>=(object const& l, object const& r) {
+    return compare(l, r, Py_GE);
+}
+object operator<(object const& l, object const& r) {
+    return compare(l, r, Py_LT);
+}
+object operator<=(object const& l, object const& r) {
+    return compare(l, r, Py_LE);
+}
+object operator==(object const& l, object const& r) {
+    return compare(l, r, Py_EQ);
+}
+object operator!=(object const& l, object const& r) {
+    return compare(l, r, Py_NE);
+}
 
-#define QUELM_PYTHON_BINARY(op, call, inplace_call)                         \
-    object operator op(object const& l, object const& r) {                   \
-        return object(new_reference{call(l.ptr(), r.ptr())});                \
-    }                                                                        \
-    object& operator op##=(object& l, object const& r) {                     \
-        return rebind(l, inplace_call(l.ptr(), r.ptr()));                    \
+#define QUELM_PYTHON_BINARY(op, call, inplace_call)           \
+    object operator op(object const& l, object const& r) {    \
+        return object(new_reference{call(l.ptr(), r.ptr())}); \
+    }                                                         \
+    object& operator op##=(object& l, object const& r) {      \
+        return rebind(l, inplace_call(l.ptr(), r.ptr()));     \
     }
 
 QUELM_PYTHON_BINARY(+, PyNumber_Add, PyNumber_InPlaceAdd)
 QUELM_PYTHON_BINARY(-, PyNumber_Subtract, PyNumber_InPlaceSubtract)
 QUELM_PYTHON_BINARY(*, PyNumber_Multiply, PyNumber_InPlaceMultiply)
-QUELM_PYTHON_BINARY(/, PyNumber_FloorDivide, PyNumber_InPlaceFloorDivide)  // floor, never true division
+QUELM_PYTHON_BINARY(/, PyNumber_FloorDivide,
+                    PyNumber_InPlaceFloorDivide)  // floor, never true division
 QUELM_PYTHON_BINARY(%, PyNumber_Remainder, PyNumber_InPlaceRemainder)
 QUELM_PYTHON_BINARY(<<, PyNumber_Lshift, PyNumber_InPlaceLshift)
 QUELM_PYTHON_BINARY(>>, PyNumber_Rshift, PyNumber_InPlaceRshift)

@@ -67,14 +67,17 @@ void setitem(object const& target, object const& key, object const& value) {
     check(PyObject_SetItem(target.ptr(), key.ptr(), value.ptr()));
 }
 
-void delitem(object const& target, object const& key) { check(PyObject_DelItem(target.ptr(), key.ptr())); }
+void delitem(object const& target, object const& key) {
+    check(PyObject_DelItem(target.ptr(), key.ptr()));
+}
 
 object getslice(object const& target, handle<> const& start, handle<> const& finish) {
     handle<> slice = make_slice(start, finish);
     return object(new_reference{PyObject_GetItem(target.ptr(), slice.get())});
 }
 
-void setslice(object const& target, handle<> const& start, handle<> const& finish, object const& value) {
+void setslice(object const& target, handle<> const& start, handle<> const& finish,
+              object const& value) {
     handle<> slice = make_slice(start, finish);
     if (value.ptr())
         check(PyObject_SetItem(target.ptr(), slice.get(), value.ptr()));

@@ -26,7 +26,8 @@ TEST(Eval, GivesTheExpressionValue) {
     locals["x"] = 7;
     EXPECT_EQ(repr(eval("x * 2", globals, locals)), "14");
     EXPECT_EQ(error_from([] { eval("x = 1"); }).rfind("SyntaxError: invalid syntax", 0), 0u);
-    EXPECT_EQ(error_from([] { eval("undefined_name"); }), "NameError: name 'undefined_name' is not defined");
+    EXPECT_EQ(error_from([] { eval("undefined_name"); }),
+              "NameError: name 'undefined_name' is not defined");
 }
 
 TEST(Exec, NamespacesFollowGlobalsAndLocals) {
@@ -59,7 +60,8 @@ TEST(ExecStatement, PassesExpressionValuesToTheDisplayHook) {
 
 TEST(StrForms, RefuseWhatIsNotAStr) {
     const char* want =
-        "TypeError: No registered converter was able to extract a C++ pointer to type char from this "
+        "TypeError: No registered converter was able to extract a C++ pointer to type char from "
+        "this "
         "Python object of type NoneType";
     str none_inside(new_reference{Py_NewRef(Py_None)});
     EXPECT_EQ(error_from([&] { eval(none_inside); }), want);
@@ -72,7 +74,8 @@ TEST(StrForms, RefuseWhatIsNotAStr) {
 class ExecFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quelm_python_exec_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quelm_python_exec_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
     }
@@ -98,8 +101,9 @@ TEST_F(ExecFile, RunsTheFileInTheGivenNamespace) {
     dict locals;
     exec_file(path.c_str(), globals, locals);
     EXPECT_EQ(repr(locals["total"]), "10");
-    EXPECT_EQ(error_from([&] { exec_file(write("raises.py", "raise KeyError('in file')\n").c_str()); }),
-              "KeyError: 'in file'");
+    EXPECT_EQ(
+        error_from([&] { exec_file(write("raises.py", "raise KeyError('in file')\n").c_str()); }),
+        "KeyError: 'in file'");
 }
 
 TEST_F(ExecFile, SyntaxErrorNamesTheFileAsGiven) {

@@ -7,7 +7,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The interpreter keeps interned and cached objects until the process ends;
 // only leaks of native allocations made outside it are reported.
-extern "C" char const* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
+extern "C" char const* __lsan_default_suppressions() {
+    return "leak:libpython3.11.so\n";
+}
 #endif
 
 namespace {
@@ -24,9 +26,12 @@ public:
 #endif
         Py_InitializeEx(0);
     }
-    void TearDown() override { Py_FinalizeEx(); }
+    void TearDown() override {
+        Py_FinalizeEx();
+    }
 };
 
-::testing::Environment* const interpreter = ::testing::AddGlobalTestEnvironment(new interpreter_environment);
+::testing::Environment* const interpreter =
+    ::testing::AddGlobalTestEnvironment(new interpreter_environment);
 
 }  // namespace

@@ -13,10 +13,18 @@ using testing::error_from;
 using testing::repr;
 using testing::take_error;
 
-object twice(object x) { return x + x; }
-object pair(object const& a, object const& b) { return build_tuple(a, b); }
-long answer() { return 42; }
-void refuse(object) { throw std::invalid_argument("refused"); }
+object twice(object x) {
+    return x + x;
+}
+object pair(object const& a, object const& b) {
+    return build_tuple(a, b);
+}
+long answer() {
+    return 42;
+}
+void refuse(object) {
+    throw std::invalid_argument("refused");
+}
 
 PyObject* scope_seen = nullptr;
 bool define_ran = false;
@@ -50,11 +58,13 @@ TEST(InitModule, DefinesFunctionsInTheNewModule) {
     EXPECT_EQ(repr(module.attr("pair")("a", 1)), "('a', 1)");
     EXPECT_EQ(repr(module.attr("answer")()), "42");
     EXPECT_EQ(error_from([&] { module.attr("refuse")(1); }), "ValueError: refused");
-    EXPECT_EQ(error_from([&] { module.attr("twice")(); }), "TypeError: twice() takes exactly 1 argument (0 given)");
+    EXPECT_EQ(error_from([&] { module.attr("twice")(); }),
+              "TypeError: twice() takes exactly 1 argument (0 given)");
     dict keywords;
     keywords["x"] = 1;
     EXPECT_EQ(error_from([&] {
-                  object(new_reference{PyObject_Call(getattr(module, "twice").ptr(), tuple().ptr(), keywords.ptr())});
+                  object(new_reference{PyObject_Call(getattr(module, "twice").ptr(), tuple().ptr(),
+                                                     keywords.ptr())});
               }),
               "TypeError: twice() takes no keyword arguments");
 }
@@ -93,15 +103,23 @@ struct counter_state {
 counter_state* state_seen = nullptr;
 
 TEST(ExecModule, WithStatePassesTheModuleState) {
-    static PyModuleDef definition = {PyModuleDef_HEAD_INIT, "embedded_state", nullptr, sizeof(counter_state),
-                                     nullptr, nullptr, nullptr, nullptr, nullptr};
+    static PyModuleDef definition = {PyModuleDef_HEAD_INIT,
+                                     "embedded_state",
+                                     nullptr,
+                                     sizeof(counter_state),
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
     object spec = eval("__import__('types').SimpleNamespace(name='embedded_state')");
     object module(new_reference{PyModule_FromDefAndSpec(&definition, spec.ptr())});
     ASSERT_EQ(PyModule_ExecDef(module.ptr(), &definition), 0);  // allocates the zeroed state
-    EXPECT_EQ(detail::exec_module_with_state(module.ptr(), [](void* state) {
-                  state_seen = static_cast<counter_state*>(state);
-                  state_seen->calls = 7;
-              }),
+    EXPECT_EQ(detail::exec_module_with_state(module.ptr(),
+                                             [](void* state) {
+                                                 state_seen = static_cast<counter_state*>(state);
+                                                 state_seen->calls = 7;
+                                             }),
               0);
     EXPECT_EQ(state_seen, PyModule_GetState(module.ptr()));
     EXPECT_EQ(static_cast<counter_state*>(PyModule_GetState(module.ptr()))->calls, 7);

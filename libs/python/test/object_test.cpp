@@ -29,7 +29,8 @@ TEST(ObjectOperators, ApplyPythonSemantics) {
         {"[1]", "[2]", [](object const& l, object const& r) { return l + r; }, "[1, 2]"},
         {"3", "4", [](object const& l, object const& r) { return l - r; }, "-1"},
         {"'ab'", "3", [](object const& l, object const& r) { return l * r; }, "'ababab'"},
-        {"1", "70", [](object const& l, object const& r) { return l << r; }, "1180591620717411303424"},
+        {"1", "70", [](object const& l, object const& r) { return l << r; },
+         "1180591620717411303424"},
         {"-9", "1", [](object const& l, object const& r) { return l >> r; }, "-5"},
         {"12", "10", [](object const& l, object const& r) { return l & r; }, "8"},
         {"12", "10", [](object const& l, object const& r) { return l ^ r; }, "6"},
@@ -60,7 +61,8 @@ TEST(ObjectOperators, ComparisonGivesThePythonObject) {
 }
 
 TEST(ObjectOperators, FailingOperationThrowsWithTheErrorSet) {
-    EXPECT_EQ(error_from([] { eval("1") / eval("0"); }), "ZeroDivisionError: integer division or modulo by zero");
+    EXPECT_EQ(error_from([] { eval("1") / eval("0"); }),
+              "ZeroDivisionError: integer division or modulo by zero");
     EXPECT_EQ(error_from([] { eval("1") + eval("'a'"); }),
               "TypeError: unsupported operand type(s) for +: 'int' and 'str'");
     EXPECT_EQ(error_from([] { eval("1") < eval("'a'"); }),
@@ -161,8 +163,10 @@ TEST(Attributes, GetSetDeleteThroughFunctionsAndProxies) {
     EXPECT_EQ(repr(getattr(box, object("name"))), "'b'");
     box.attr(object("name")).del();
     delattr(box, "size");
-    EXPECT_EQ(error_from([&] { delattr(box, "size"); }), "AttributeError: 'Box' object has no attribute 'size'");
-    EXPECT_EQ(error_from([&] { getattr(box, object("name")); }), "AttributeError: 'Box' object has no attribute 'name'");
+    EXPECT_EQ(error_from([&] { delattr(box, "size"); }),
+              "AttributeError: 'Box' object has no attribute 'size'");
+    EXPECT_EQ(error_from([&] { getattr(box, object("name")); }),
+              "AttributeError: 'Box' object has no attribute 'name'");
     object const& read_only = box;
     EXPECT_EQ(repr(read_only.attr("__class__").attr("__name__")), "'Box'");
 }

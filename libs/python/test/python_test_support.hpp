@@ -20,7 +20,9 @@ inline std::string utf8(PyObject* text_object) {
     return result;
 }
 
-inline std::string repr(object const& x) { return utf8(PyObject_Repr(x.ptr())); }
+inline std::string repr(object const& x) {
+    return utf8(PyObject_Repr(x.ptr()));
+}
 
 // The pending Python error as "TypeName: message" (cleared), or "" when none.
 inline std::string take_error() {

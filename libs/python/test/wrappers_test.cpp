@@ -75,14 +75,17 @@ TEST(Dict, SubclassMethodsAreCalledByName) {
     EXPECT_TRUE(d.has_key("two"));
     EXPECT_FALSE(d.has_key("other"));
     EXPECT_EQ(error_from([&] { d.has_key("text"); }),
-              "TypeError: No registered converter was able to produce a C++ rvalue of type bool from this "
+              "TypeError: No registered converter was able to produce a C++ rvalue of type bool "
+              "from this "
               "Python object of type str");
 }
 
 TEST(Dict, Python2IterationMethodsAreLookedUpByName) {
     dict d(eval("{'a': 1}"));
-    EXPECT_EQ(error_from([&] { d.iteritems(); }), "AttributeError: 'dict' object has no attribute 'iteritems'");
-    EXPECT_EQ(error_from([&] { d.iterkeys(); }), "AttributeError: 'dict' object has no attribute 'iterkeys'");
+    EXPECT_EQ(error_from([&] { d.iteritems(); }),
+              "AttributeError: 'dict' object has no attribute 'iteritems'");
+    EXPECT_EQ(error_from([&] { d.iterkeys(); }),
+              "AttributeError: 'dict' object has no attribute 'iterkeys'");
     EXPECT_EQ(error_from([&] { d.itervalues(); }),
               "AttributeError: 'dict' object has no attribute 'itervalues'");
 }
@@ -112,9 +115,9 @@ TEST(List, ExactListUsesTheListApi) {
     l.sort(*tuple(), **dict());
     EXPECT_EQ(repr(l), "[0, 1, 3]");
     EXPECT_EQ(error_from([&] { l.index(5); }), "ValueError: 5 is not in list");
-    EXPECT_EQ(error_from([&] { l.insert(eval("'a'"), 1); }),
-              "TypeError: an integer is required");
-    EXPECT_EQ(error_from([] { list(eval("None")); }), "TypeError: 'NoneType' object is not iterable");
+    EXPECT_EQ(error_from([&] { l.insert(eval("'a'"), 1); }), "TypeError: an integer is required");
+    EXPECT_EQ(error_from([] { list(eval("None")); }),
+              "TypeError: 'NoneType' object is not iterable");
 }
 
 TEST(List, SubclassMethodsAreCalledByName) {
@@ -127,7 +130,8 @@ TEST(List, SubclassMethodsAreCalledByName) {
     l.sort(*build_tuple(1), **keywords);
     l.sort();
     EXPECT_EQ(repr(ns["calls"]),
-              "[('insert', -1, 'x'), ('append', 3), ('sort', (1,), {'reverse': True}), ('sort', (), {})]");
+              "[('insert', -1, 'x'), ('append', 3), ('sort', (1,), {'reverse': True}), ('sort', "
+              "(), {})]");
     EXPECT_EQ(repr(l), "[1, 2]");
 }
 
@@ -159,7 +163,9 @@ TEST(Str, ConstructorsCheckLengths) {
     }
     EXPECT_THROW(str(text, std::size_t(PY_SSIZE_T_MAX) + 1), std::range_error);
     EXPECT_FALSE(PyErr_Occurred());
-    EXPECT_EQ(error_from([] { str("\xff"); }).rfind("UnicodeDecodeError: 'utf-8' codec can't decode byte 0xff", 0),
+    EXPECT_EQ(error_from([] {
+                  str("\xff");
+              }).rfind("UnicodeDecodeError: 'utf-8' codec can't decode byte 0xff", 0),
               0u);
 }
 
@@ -242,7 +248,8 @@ TEST(Str, SplitGivesANewList) {
     EXPECT_NE(parts.ptr(), object(ns["kept"]).ptr());
     EXPECT_EQ(repr(parts), "['kept']");
     EXPECT_EQ(error_from([&] { s.count("p"); }),
-              "TypeError: No registered converter was able to produce a C++ rvalue of type long from this "
+              "TypeError: No registered converter was able to produce a C++ rvalue of type long "
+              "from this "
               "Python object of type float");
 }
 
@@ -251,7 +258,8 @@ TEST(LongObject, MakesInts) {
     EXPECT_EQ(repr(long_object(eval("'42'"))), "42");
     EXPECT_EQ(repr(long_object(eval("3.9"))), "3");
     EXPECT_EQ(repr(long_object("ff", 16)), "255");
-    EXPECT_EQ(error_from([] { long_object("z"); }), "ValueError: invalid literal for int() with base 10: 'z'");
+    EXPECT_EQ(error_from([] { long_object("z"); }),
+              "ValueError: invalid literal for int() with base 10: 'z'");
     EXPECT_EQ(detail::long_base::call(eval("'z'"), eval("10")), nullptr);
     PyErr_Clear();
 }

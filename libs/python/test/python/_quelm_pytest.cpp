@@ -18,10 +18,18 @@ struct custom_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-object echo(object x) { return x; }
-object add(object const& a, object const& b) { return a + b; }
-object floor_divide(object const& a, object const& b) { return a / b; }
-object take_remainder(object const& a, object const& b) { return a % b; }
+object echo(object x) {
+    return x;
+}
+object add(object const& a, object const& b) {
+    return a + b;
+}
+object floor_divide(object const& a, object const& b) {
+    return a / b;
+}
+object take_remainder(object const& a, object const& b) {
+    return a % b;
+}
 
 // a += b, then a: the same object for types that update in place.
 object add_in_place(object a, object const& b) {
@@ -52,11 +60,17 @@ void raise_native(object const& kind, object const& text) {
 }
 
 // f(x): a Python exception raised by f passes through native code unchanged.
-object call_back(object const& f, object const& x) { return f(x); }
+object call_back(object const& f, object const& x) {
+    return f(x);
+}
 
 // exec and eval with globals None: the calling frame's globals.
-object exec_here(object const& source) { return py::exec(py::str(source)); }
-object eval_here(object const& source) { return py::eval(py::str(source)); }
+object exec_here(object const& source) {
+    return py::exec(py::str(source));
+}
+object eval_here(object const& source) {
+    return py::eval(py::str(source));
+}
 
 void register_translators() {
     py::register_exception_translator<custom_error>(
@@ -88,11 +102,15 @@ object list_index(object const& l, object const& x) {
 object list_count(object const& l, object const& x) {
     return object(py::list(py::new_reference{Py_NewRef(l.ptr())}).count(x));
 }
-object str_split(object const& s) { return py::str(py::new_reference{Py_NewRef(s.ptr())}).split(); }
+object str_split(object const& s) {
+    return py::str(py::new_reference{Py_NewRef(s.ptr())}).split();
+}
 object str_find(object const& s, object const& sub) {
     return object(py::str(py::new_reference{Py_NewRef(s.ptr())}).find(sub));
 }
-object make_tuple(object const& a, object const& b, object const& c) { return py::build_tuple(a, b, c); }
+object make_tuple(object const& a, object const& b, object const& c) {
+    return py::build_tuple(a, b, c);
+}
 
 }  // namespace
 

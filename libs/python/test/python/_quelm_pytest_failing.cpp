@@ -9,7 +9,9 @@ namespace py = quelm::python;
 
 namespace {
 
-py::object unreachable() { return py::object(); }
+py::object unreachable() {
+    return py::object();
+}
 
 }  // namespace
 

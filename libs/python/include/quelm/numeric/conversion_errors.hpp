@@ -21,14 +21,18 @@ public:
 class QUELM_SYMBOL_VISIBLE negative_overflow : public bad_numeric_cast {
 public:
     ~negative_overflow() noexcept override {}
-    char const* what() const noexcept override { return "bad numeric conversion: negative overflow"; }
+    char const* what() const noexcept override {
+        return "bad numeric conversion: negative overflow";
+    }
 };
 
 // The value lies above the target range.
 class QUELM_SYMBOL_VISIBLE positive_overflow : public bad_numeric_cast {
 public:
     ~positive_overflow() noexcept override {}
-    char const* what() const noexcept override { return "bad numeric conversion: positive overflow"; }
+    char const* what() const noexcept override {
+        return "bad numeric conversion: positive overflow";
+    }
 };
 
 }  // namespace quelm::numeric

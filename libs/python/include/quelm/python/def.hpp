@@ -55,7 +55,8 @@ object invoke_native(void (*erased)(), PyObject* arguments) {
 }
 
 inline PyObject* call_native_function(PyObject* self, PyObject* arguments, PyObject* keywords) {
-    auto* record = static_cast<native_function_record*>(PyCapsule_GetPointer(self, native_function_capsule));
+    auto* record =
+        static_cast<native_function_record*>(PyCapsule_GetPointer(self, native_function_capsule));
     if (!record) return nullptr;
     if (keywords && PyDict_GET_SIZE(keywords) != 0) {
         PyErr_Format(PyExc_TypeError, "%s() takes no keyword arguments", record->name.c_str());
@@ -63,27 +64,31 @@ inline PyObject* call_native_function(PyObject* self, PyObject* arguments, PyObj
     }
     Py_ssize_t given = PyTuple_GET_SIZE(arguments);
     if (given != record->arity) {
-        PyErr_Format(PyExc_TypeError, "%s() takes exactly %zd argument%s (%zd given)", record->name.c_str(),
-                     record->arity, record->arity == 1 ? "" : "s", given);
+        PyErr_Format(PyExc_TypeError, "%s() takes exactly %zd argument%s (%zd given)",
+                     record->name.c_str(), record->arity, record->arity == 1 ? "" : "s", given);
         return nullptr;
     }
     PyObject* result = nullptr;
-    handle_exception([&] { result = Py_NewRef(record->invoke(record->function, arguments).ptr()); });
+    handle_exception(
+        [&] { result = Py_NewRef(record->invoke(record->function, arguments).ptr()); });
     return result;
 }
 
 inline void release_native_function(PyObject* capsule) {
-    delete static_cast<native_function_record*>(PyCapsule_GetPointer(capsule, native_function_capsule));
+    delete static_cast<native_function_record*>(
+        PyCapsule_GetPointer(capsule, native_function_capsule));
 }
 
 // A Python function object calling `record`, which it takes over.
 inline object make_native_function(std::unique_ptr<native_function_record> record) {
     record->method.ml_name = record->name.c_str();
-    record->method.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call_native_function));
+    record->method.ml_meth =
+        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call_native_function));
     record->method.ml_flags = METH_VARARGS | METH_KEYWORDS;
     record->method.ml_doc = record->doc.empty() ? nullptr : record->doc.c_str();
     PyMethodDef* method = &record->method;
-    object capsule(new_reference{PyCapsule_New(record.get(), native_function_capsule, &release_native_function)});
+    object capsule(new_reference{
+        PyCapsule_New(record.get(), native_function_capsule, &release_native_function)});
     record.release();  // the capsule owns it now
     // __module__ names the module being defined, when that is a module.
     object module_name;

@@ -38,8 +38,8 @@ public:
     object values() const;
 
 protected:
-    dict_base();                            // {}
-    explicit dict_base(object const& data); // dict(data)
+    dict_base();                             // {}
+    explicit dict_base(object const& data);  // dict(data)
     explicit dict_base(new_reference r) : object(r) {}
 };
 

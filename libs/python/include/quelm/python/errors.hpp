@@ -75,7 +75,8 @@ struct QUELM_PYTHON_DECL exception_handler {
 
 // Appends a node holding a copy of the translator. Throws std::bad_alloc with
 // the chain unchanged when the node cannot be made.
-QUELM_PYTHON_DECL void register_exception_handler(exception_handler::handler_function const& translator);
+QUELM_PYTHON_DECL void register_exception_handler(
+    exception_handler::handler_function const& translator);
 
 }  // namespace detail
 

@@ -17,14 +17,20 @@
 
 namespace quelm::python {
 
-QUELM_PYTHON_DECL object eval(char const* source, object globals = object(), object locals = object());
+QUELM_PYTHON_DECL object eval(char const* source, object globals = object(),
+                              object locals = object());
 QUELM_PYTHON_DECL object eval(str source, object globals = object(), object locals = object());
-QUELM_PYTHON_DECL object exec(char const* source, object globals = object(), object locals = object());
+QUELM_PYTHON_DECL object exec(char const* source, object globals = object(),
+                              object locals = object());
 QUELM_PYTHON_DECL object exec(str source, object globals = object(), object locals = object());
-QUELM_PYTHON_DECL object exec_statement(char const* source, object globals = object(), object locals = object());
-QUELM_PYTHON_DECL object exec_statement(str source, object globals = object(), object locals = object());
-QUELM_PYTHON_DECL object exec_file(char const* filename, object globals = object(), object locals = object());
-QUELM_PYTHON_DECL object exec_file(str filename, object globals = object(), object locals = object());
+QUELM_PYTHON_DECL object exec_statement(char const* source, object globals = object(),
+                                        object locals = object());
+QUELM_PYTHON_DECL object exec_statement(str source, object globals = object(),
+                                        object locals = object());
+QUELM_PYTHON_DECL object exec_file(char const* filename, object globals = object(),
+                                   object locals = object());
+QUELM_PYTHON_DECL object exec_file(str filename, object globals = object(),
+                                   object locals = object());
 
 // The module named `name`, imported.
 QUELM_PYTHON_DECL object import(str name);

@@ -36,8 +36,8 @@ public:
     void sort(api::args_proxy const& args, api::kwds_proxy const& kwds);
 
 protected:
-    list_base();                                // []
-    explicit list_base(object const& sequence); // list(sequence)
+    list_base();                                 // []
+    explicit list_base(object const& sequence);  // list(sequence)
     explicit list_base(new_reference r) : object(r) {}
 };
 
@@ -70,7 +70,8 @@ public:
     long index(T const& x) const {
         return list_base::index(object(x));
     }
-    template <class I, class T, class = std::enable_if_t<!std::is_same_v<I, object> || !std::is_same_v<T, object>>>
+    template <class I, class T,
+              class = std::enable_if_t<!std::is_same_v<I, object> || !std::is_same_v<T, object>>>
     void insert(I const& index, T const& x) {
         if constexpr (std::is_integral_v<I>)
             list_base::insert(static_cast<Py_ssize_t>(index), object(x));

@@ -35,44 +35,58 @@ QUELM_PYTHON_DECL int exec_module_with_state(PyObject* module, void (*define)(vo
 
 }  // namespace quelm::python::detail
 
-#define QUELM_PYTHON_MODULE(name)                                                                       \
-    static void quelm_python_define_##name();                                                           \
-    PyMODINIT_FUNC PyInit_##name() {                                                                    \
-        static PyModuleDef definition = {PyModuleDef_HEAD_INIT, #name, nullptr, -1, nullptr,            \
-                                         nullptr,               nullptr, nullptr, nullptr};             \
-        return ::quelm::python::detail::init_module(definition, &quelm_python_define_##name);          \
-    }                                                                                                   \
+#define QUELM_PYTHON_MODULE(name)                                                             \
+    static void quelm_python_define_##name();                                                 \
+    PyMODINIT_FUNC PyInit_##name() {                                                          \
+        static PyModuleDef definition = {PyModuleDef_HEAD_INIT,                               \
+                                         #name,                                               \
+                                         nullptr,                                             \
+                                         -1,                                                  \
+                                         nullptr,                                             \
+                                         nullptr,                                             \
+                                         nullptr,                                             \
+                                         nullptr,                                             \
+                                         nullptr};                                            \
+        return ::quelm::python::detail::init_module(definition, &quelm_python_define_##name); \
+    }                                                                                         \
     static void quelm_python_define_##name()
 
-#define QUELM_PYTHON_MODULE_MULTI_PHASE(name)                                                           \
-    static void quelm_python_define_##name();                                                           \
-    static int quelm_python_exec_##name(PyObject* module) {                                             \
-        return ::quelm::python::detail::exec_module(module, &quelm_python_define_##name);              \
-    }                                                                                                   \
-    PyMODINIT_FUNC PyInit_##name() {                                                                    \
-        static PyModuleDef_Slot slots[] = {                                                             \
-            {Py_mod_exec, reinterpret_cast<void*>(&quelm_python_exec_##name)}, {0, nullptr}};          \
-        static PyModuleDef definition = {PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr,             \
-                                         slots,                 nullptr, nullptr, nullptr};             \
-        return PyModuleDef_Init(&definition);                                                           \
-    }                                                                                                   \
+#define QUELM_PYTHON_MODULE_MULTI_PHASE(name)                                                     \
+    static void quelm_python_define_##name();                                                     \
+    static int quelm_python_exec_##name(PyObject* module) {                                       \
+        return ::quelm::python::detail::exec_module(module, &quelm_python_define_##name);         \
+    }                                                                                             \
+    PyMODINIT_FUNC PyInit_##name() {                                                              \
+        static PyModuleDef_Slot slots[] = {                                                       \
+            {Py_mod_exec, reinterpret_cast<void*>(&quelm_python_exec_##name)}, {0, nullptr}};     \
+        static PyModuleDef definition = {                                                         \
+            PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr}; \
+        return PyModuleDef_Init(&definition);                                                     \
+    }                                                                                             \
     static void quelm_python_define_##name()
 
-#define QUELM_PYTHON_MODULE_WITH_STATE(name, state_type, state)                                         \
-    static_assert(std::is_trivial_v<state_type>, "module state starts as zeroed memory");              \
-    static void quelm_python_define_##name(state_type* state);                                          \
-    static void quelm_python_define_with_state_##name(void* raw_state) {                                \
-        quelm_python_define_##name(static_cast<state_type*>(raw_state));                                \
-    }                                                                                                   \
-    static int quelm_python_exec_##name(PyObject* module) {                                             \
-        return ::quelm::python::detail::exec_module_with_state(module,                                 \
-                                                               &quelm_python_define_with_state_##name); \
-    }                                                                                                   \
-    PyMODINIT_FUNC PyInit_##name() {                                                                    \
-        static PyModuleDef_Slot slots[] = {                                                             \
-            {Py_mod_exec, reinterpret_cast<void*>(&quelm_python_exec_##name)}, {0, nullptr}};          \
-        static PyModuleDef definition = {PyModuleDef_HEAD_INIT, #name, nullptr, sizeof(state_type),     \
-                                         nullptr, slots, nullptr, nullptr, nullptr};                    \
-        return PyModuleDef_Init(&definition);                                                           \
-    }                                                                                                   \
+#define QUELM_PYTHON_MODULE_WITH_STATE(name, state_type, state)                               \
+    static_assert(std::is_trivial_v<state_type>, "module state starts as zeroed memory");     \
+    static void quelm_python_define_##name(state_type* state);                                \
+    static void quelm_python_define_with_state_##name(void* raw_state) {                      \
+        quelm_python_define_##name(static_cast<state_type*>(raw_state));                      \
+    }                                                                                         \
+    static int quelm_python_exec_##name(PyObject* module) {                                   \
+        return ::quelm::python::detail::exec_module_with_state(                               \
+            module, &quelm_python_define_with_state_##name);                                  \
+    }                                                                                         \
+    PyMODINIT_FUNC PyInit_##name() {                                                          \
+        static PyModuleDef_Slot slots[] = {                                                   \
+            {Py_mod_exec, reinterpret_cast<void*>(&quelm_python_exec_##name)}, {0, nullptr}}; \
+        static PyModuleDef definition = {PyModuleDef_HEAD_INIT,                               \
+                                         #name,                                               \
+                                         nullptr,                                             \
+                                         sizeof(state_type),                                  \
+                                         nullptr,                                             \
+                                         slots,                                               \
+                                         nullptr,                                             \
+                                         nullptr,                                             \
+                                         nullptr};                                            \
+        return PyModuleDef_Init(&definition);                                                 \
+    }                                                                                         \
     static void quelm_python_define_##name(state_type* state)

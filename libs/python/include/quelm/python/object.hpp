@@ -17,8 +17,8 @@
 // (a list) and a new object otherwise (an int).
 //
 // Native values become Python objects where an object is expected: integers
-// an int, bool a bool, char a str of its one byte, floating values a float, a NUL-terminated string or
-// std::string a str (a null char pointer None), a proxy what it reads.
+// an int, bool a bool, char a str of its one byte, floating values a float, a NUL-terminated string
+// or std::string a str (a null char pointer None), a proxy what it reads.
 //
 // The caller holds the interpreter lock for every operation.
 
@@ -165,7 +165,8 @@ public:
     // Takes a further reference; a null handle throws error_already_set.
     explicit object(handle<> const& h) : object_base(Py_NewRef(checked(h.get()))) {}
     // A native value or a proxy made an object (see the top of this file).
-    template <class T, class = std::enable_if_t<!std::is_base_of_v<object, T> && detail::accepts_object_v<T>>>
+    template <class T, class = std::enable_if_t<!std::is_base_of_v<object, T> &&
+                                                detail::accepts_object_v<T>>>
     explicit object(T const& x) : object(detail::to_object(x)) {}
 
 private:
@@ -233,37 +234,41 @@ QUELM_PYTHON_DECL object& operator|=(object& l, object const& r);
 // give a copy of `default_value` when the lookup raised AttributeError, and
 // throw (the error left set) for any other error.
 QUELM_PYTHON_DECL object getattr(object const& target, object const& key);
-QUELM_PYTHON_DECL object getattr(object const& target, object const& key, object const& default_value);
+QUELM_PYTHON_DECL object getattr(object const& target, object const& key,
+                                 object const& default_value);
 QUELM_PYTHON_DECL void setattr(object const& target, object const& key, object const& value);
 QUELM_PYTHON_DECL void delattr(object const& target, object const& key);
 QUELM_PYTHON_DECL object getattr(object const& target, char const* name);
-QUELM_PYTHON_DECL object getattr(object const& target, char const* name, object const& default_value);
+QUELM_PYTHON_DECL object getattr(object const& target, char const* name,
+                                 object const& default_value);
 QUELM_PYTHON_DECL void setattr(object const& target, char const* name, object const& value);
 QUELM_PYTHON_DECL void delattr(object const& target, char const* name);
 QUELM_PYTHON_DECL object getitem(object const& target, object const& key);
 QUELM_PYTHON_DECL void setitem(object const& target, object const& key, object const& value);
 QUELM_PYTHON_DECL void delitem(object const& target, object const& key);
 // A null bound is an omitted one: both null read the whole sequence.
-QUELM_PYTHON_DECL object getslice(object const& target, handle<> const& start, handle<> const& finish);
+QUELM_PYTHON_DECL object getslice(object const& target, handle<> const& start,
+                                  handle<> const& finish);
 QUELM_PYTHON_DECL void setslice(object const& target, handle<> const& start, handle<> const& finish,
                                 object const& value);
-QUELM_PYTHON_DECL void delslice(object const& target, handle<> const& start, handle<> const& finish);
+QUELM_PYTHON_DECL void delslice(object const& target, handle<> const& start,
+                                handle<> const& finish);
 
 // Operators with a native value or a proxy on either side: each side is made
 // an object first, then the exported operator applies.
 template <class L, class R>
-using mixed_result_t =
-    std::enable_if_t<(detail::is_object_like_v<L> || detail::is_object_like_v<R>) &&
-                         detail::accepts_object_v<L> && detail::accepts_object_v<R> &&
-                         !(std::is_same_v<L, object> && std::is_same_v<R, object>),
-                     object>;
+using mixed_result_t = std::enable_if_t<
+    (detail::is_object_like_v<L> || detail::is_object_like_v<R>)&&detail::accepts_object_v<L> &&
+        detail::accepts_object_v<R> && !(std::is_same_v<L, object> && std::is_same_v<R, object>),
+    object>;
 template <class R>
-using mixed_inplace_t = std::enable_if_t<detail::accepts_object_v<R> && !std::is_same_v<R, object>, object&>;
+using mixed_inplace_t =
+    std::enable_if_t<detail::accepts_object_v<R> && !std::is_same_v<R, object>, object&>;
 
-#define QUELM_PYTHON_MIXED_OPERATOR(op)                                         \
-    template <class L, class R>                                                 \
-    mixed_result_t<L, R> operator op(L const& l, R const& r) {                  \
-        return object(detail::to_object(l)) op object(detail::to_object(r));    \
+#define QUELM_PYTHON_MIXED_OPERATOR(op)                                      \
+    template <class L, class R>                                              \
+    mixed_result_t<L, R> operator op(L const& l, R const& r) {               \
+        return object(detail::to_object(l)) op object(detail::to_object(r)); \
     }
 QUELM_PYTHON_MIXED_OPERATOR(>)
 QUELM_PYTHON_MIXED_OPERATOR(>=)
@@ -283,10 +288,10 @@ QUELM_PYTHON_MIXED_OPERATOR(^)
 QUELM_PYTHON_MIXED_OPERATOR(|)
 #undef QUELM_PYTHON_MIXED_OPERATOR
 
-#define QUELM_PYTHON_MIXED_INPLACE(op)                                           \
-    template <class R>                                                           \
-    mixed_inplace_t<R> operator op(object& l, R const& r) {                      \
-        return l op object(detail::to_object(r));                                \
+#define QUELM_PYTHON_MIXED_INPLACE(op)                      \
+    template <class R>                                      \
+    mixed_inplace_t<R> operator op(object& l, R const& r) { \
+        return l op object(detail::to_object(r));           \
     }
 QUELM_PYTHON_MIXED_INPLACE(+=)
 QUELM_PYTHON_MIXED_INPLACE(-=)
@@ -304,7 +309,9 @@ QUELM_PYTHON_MIXED_INPLACE(|=)
 struct attribute_policies {
     using key_type = char const*;
     static object get(object const& target, char const* name) { return getattr(target, name); }
-    static void set(object const& target, char const* name, object const& value) { setattr(target, name, value); }
+    static void set(object const& target, char const* name, object const& value) {
+        setattr(target, name, value);
+    }
     static void del(object const& target, char const* name) { delattr(target, name); }
 };
 struct const_attribute_policies : attribute_policies {};
@@ -312,7 +319,9 @@ struct const_attribute_policies : attribute_policies {};
 struct objattribute_policies {
     using key_type = object;
     static object get(object const& target, object const& key) { return getattr(target, key); }
-    static void set(object const& target, object const& key, object const& value) { setattr(target, key, value); }
+    static void set(object const& target, object const& key, object const& value) {
+        setattr(target, key, value);
+    }
     static void del(object const& target, object const& key) { delattr(target, key); }
 };
 struct const_objattribute_policies : objattribute_policies {};
@@ -320,18 +329,24 @@ struct const_objattribute_policies : objattribute_policies {};
 struct item_policies {
     using key_type = object;
     static object get(object const& target, object const& key) { return getitem(target, key); }
-    static void set(object const& target, object const& key, object const& value) { setitem(target, key, value); }
+    static void set(object const& target, object const& key, object const& value) {
+        setitem(target, key, value);
+    }
     static void del(object const& target, object const& key) { delitem(target, key); }
 };
 struct const_item_policies : item_policies {};
 
 struct slice_policies {
     using key_type = std::pair<handle<>, handle<>>;
-    static object get(object const& target, key_type const& k) { return getslice(target, k.first, k.second); }
+    static object get(object const& target, key_type const& k) {
+        return getslice(target, k.first, k.second);
+    }
     static void set(object const& target, key_type const& k, object const& value) {
         setslice(target, k.first, k.second, value);
     }
-    static void del(object const& target, key_type const& k) { delslice(target, k.first, k.second); }
+    static void del(object const& target, key_type const& k) {
+        delslice(target, k.first, k.second);
+    }
 };
 struct const_slice_policies : slice_policies {};
 
@@ -355,12 +370,12 @@ public:
 
     void del() const { Policies::del(target_, key_); }
 
-#define QUELM_PYTHON_PROXY_INPLACE(op)                                           \
-    template <class R, class = std::enable_if_t<detail::accepts_object_v<R>>>   \
-    proxy const& operator op(R const& r) const {                                 \
-        object value = *this;                                                    \
-        value op object(detail::to_object(r));                                   \
-        return assign(value);                                                    \
+#define QUELM_PYTHON_PROXY_INPLACE(op)                                        \
+    template <class R, class = std::enable_if_t<detail::accepts_object_v<R>>> \
+    proxy const& operator op(R const& r) const {                              \
+        object value = *this;                                                 \
+        value op object(detail::to_object(r));                                \
+        return assign(value);                                                 \
     }
     QUELM_PYTHON_PROXY_INPLACE(+=)
     QUELM_PYTHON_PROXY_INPLACE(-=)
@@ -388,7 +403,9 @@ private:
 
 namespace detail {
 
-inline api::object const& to_object(api::object const& x) noexcept { return x; }
+inline api::object const& to_object(api::object const& x) noexcept {
+    return x;
+}
 
 template <class P>
 api::object to_object(api::proxy<P> const& p) {
@@ -402,14 +419,16 @@ inline api::object to_object(char const* s) {
 }
 
 inline api::object to_object(std::string const& s) {
-    return api::object(new_reference{PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))});
+    return api::object(
+        new_reference{PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))});
 }
 
 template <class T, class>
 api::object to_object(T value) {
     if constexpr (std::is_same_v<T, bool>)
         return api::object(new_reference{PyBool_FromLong(value ? 1 : 0)});
-    else if constexpr (std::is_same_v<T, char>)  // a str of the one byte, which must be UTF-8 on its own
+    else if constexpr (std::is_same_v<T, char>)  // a str of the one byte, which must be UTF-8 on
+                                                 // its own
         return api::object(new_reference{PyUnicode_FromStringAndSize(&value, 1)});
     else if constexpr (std::is_floating_point_v<T>)
         return api::object(new_reference{PyFloat_FromDouble(static_cast<double>(value))});
@@ -421,8 +440,12 @@ api::object to_object(T value) {
 
 // A slice bound: an object (a reference taken), an integer, or
 // unit_none_holder (null, an omitted bound).
-inline handle<> slice_bound(api::slice_nil const&) { return handle<>(); }
-inline handle<> slice_bound(api::object const& x) { return handle<>(borrowed(x.ptr())); }
+inline handle<> slice_bound(api::slice_nil const&) {
+    return handle<>();
+}
+inline handle<> slice_bound(api::object const& x) {
+    return handle<>(borrowed(x.ptr()));
+}
 template <class P>
 handle<> slice_bound(api::proxy<P> const& p) {
     return slice_bound(api::object(p));
@@ -504,7 +527,8 @@ const_item_proxy object_operators<U>::operator[](K const& key) const {
 template <class U>
 template <class A, class B>
 slice_proxy object_operators<U>::slice(A const& start, B const& finish) {
-    return slice_proxy(detail::to_object(derived()), {detail::slice_bound(start), detail::slice_bound(finish)});
+    return slice_proxy(detail::to_object(derived()),
+                       {detail::slice_bound(start), detail::slice_bound(finish)});
 }
 template <class U>
 template <class A, class B>

@@ -96,14 +96,15 @@ public:
     str(char const* begin, char const* end) : str_base(begin, end) {}
     str(char const* s, std::size_t length) : str_base(s, length) {}
     // str(x)
-    template <class T, class = std::enable_if_t<detail::is_object_like_v<T> || std::is_arithmetic_v<T>>>
+    template <class T,
+              class = std::enable_if_t<detail::is_object_like_v<T> || std::is_arithmetic_v<T>>>
     explicit str(T const& x) : str_base(object(x)) {}
     explicit str(new_reference r) : str_base(r) {}
 
-#define QUELM_PYTHON_STR_FORWARD(result, name)                  \
-    template <class... A>                                       \
-    result name(A const&... args) const {                       \
-        return str_base::name(object(args)...);                 \
+#define QUELM_PYTHON_STR_FORWARD(result, name)  \
+    template <class... A>                       \
+    result name(A const&... args) const {       \
+        return str_base::name(object(args)...); \
     }
     QUELM_PYTHON_STR_FORWARD(object, center)
     QUELM_PYTHON_STR_FORWARD(long, count)
