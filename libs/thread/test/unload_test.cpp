@@ -129,7 +129,7 @@ TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
     EXPECT_EQ(with_copy(), 3);
 
     // The thread library's own pair, held where its start-up prepared them.
-    void* thread_library = dlopen("libquelm_thread.so", RTLD_NOW | RTLD_NOLOAD);
+    void* thread_library = dlopen(QUELM_THREAD_SONAME, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(thread_library, nullptr);
     char const* storages[] = {
         "_ZN5quelm16exception_detail25prepared_static_exceptionINS0_10bad_alloc_EE7storageE",
@@ -161,5 +161,5 @@ TEST(Unload, StaticExceptionObjectsAndTheLoadingThreadsValues) {
     EXPECT_EQ(live_objects(object_type::event), events)
         << "the loading thread's record kept its event";
     // The thread library went with the probe.
-    EXPECT_EQ(dlopen("libquelm_thread.so", RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(dlopen(QUELM_THREAD_SONAME, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
