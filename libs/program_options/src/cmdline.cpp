@@ -1,6 +1,5 @@
 #include <quelm/program_options/detail/cmdline.hpp>
 
-#include <cassert>
 #include <climits>
 
 #include <quelm/exception/wrapexcept.hpp>
@@ -82,7 +81,10 @@ int cmdline::get_canonical_option_prefix() const {
 }
 
 std::vector<option> cmdline::run() {
-    assert(description);
+    if (!description)
+        throw_wrapped(error(
+            "quelm::program_options: the command line cannot be parsed without an options "
+            "description: call options() before run()"));
     using parser_member = std::vector<option> (cmdline::*)(std::vector<std::string>&);
     auto bound = [this](parser_member member) {
         return style_parser([this, member](std::vector<std::string>& tokens) {
@@ -320,7 +322,9 @@ std::vector<option> cmdline::parse_short_option(std::vector<std::string>& args) 
     if (token.size() < 2 || token[0] != '-' || token[1] == '-') return {};
     std::vector<option> result;
     std::string name = token.substr(0, 2);
-    std::string rest = token.substr(2);
+    // The letters after `name` start at token[rest]; walking an index keeps a
+    // long bundle linear.
+    std::size_t rest = 2;
     for (;;) {
         option_description const* d = nullptr;
         try {
@@ -330,18 +334,17 @@ std::vector<option> cmdline::parse_short_option(std::vector<std::string>& args) 
             throw;
         }
         if (d && is_style_active(short_allow_bundling) && d->semantic()->max_tokens() == 0 &&
-            !rest.empty()) {
+            rest < token.size()) {
             option bundled;
             bundled.name = name;
             result.push_back(std::move(bundled));
-            name = std::string("-") + rest[0];
-            rest.erase(0, 1);
+            name[1] = token[rest++];
             continue;
         }
         option last;
         last.name = name;
         last.source_tokens.push_back(token);
-        if (!rest.empty()) last.values.push_back(rest);
+        if (rest < token.size()) last.values.push_back(token.substr(rest));
         result.push_back(std::move(last));
         args.erase(args.begin());
         return result;
