@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <ostream>
 
 #include <quelm/program_options/command_line_style.hpp>
@@ -184,6 +185,7 @@ options_description::options_description(options_description const& other)
       m_groups(other.m_groups) {
     other.refresh_index();
     m_name_index = other.m_name_index;
+    m_exact_index = other.m_exact_index;
     m_wildcard_options = other.m_wildcard_options;
     m_index_renames.store(other.m_index_renames.load(std::memory_order_acquire),
                           std::memory_order_release);
@@ -200,6 +202,7 @@ options_description& options_description::operator=(options_description const& o
         m_in_group = std::move(copy.m_in_group);
         m_groups = std::move(copy.m_groups);
         m_name_index = std::move(copy.m_name_index);
+        m_exact_index = std::move(copy.m_exact_index);
         m_wildcard_options = std::move(copy.m_wildcard_options);
         m_index_renames.store(copy.m_index_renames.load(std::memory_order_relaxed),
                               std::memory_order_release);
@@ -215,9 +218,13 @@ void options_description::index(std::size_t i) const {
     for (auto const& name : desc.m_long_names) {
         if (name.empty()) continue;
         m_name_index.emplace(name, i);
+        m_exact_index.emplace(name, i);
         wildcard = wildcard || name.back() == '*';
     }
-    if (!desc.m_short_name.empty()) m_name_index.emplace(desc.m_short_name, i);
+    if (!desc.m_short_name.empty()) {
+        m_name_index.emplace(desc.m_short_name, i);
+        m_exact_index.emplace(desc.m_short_name, i);
+    }
     if (wildcard) m_wildcard_options.push_back(i);
 }
 
@@ -227,6 +234,7 @@ void options_description::refresh_index() const {
     std::lock_guard<std::mutex> guard(m_index_lock);
     if (m_index_renames.load(std::memory_order_relaxed) == renames) return;
     m_name_index.clear();
+    m_exact_index.clear();
     m_wildcard_options.clear();
     for (std::size_t i = 0; i < m_options.size(); ++i) index(i);
     m_index_renames.store(renames, std::memory_order_release);
@@ -254,6 +262,18 @@ option_description const* options_description::find_nothrow(std::string const& n
                                                              bool long_ignore_case,
                                                              bool short_ignore_case) const {
     refresh_index();
+    if (!long_ignore_case && !short_ignore_case) {
+        // Every exact match is an option holding `name` itself, and one exact
+        // match beats everything else: when the index names one option only,
+        // that is the answer.
+        auto [first, last] = m_exact_index.equal_range(name);
+        if (first != last) {
+            std::size_t const only = first->second;
+            bool one = true;
+            for (auto it = std::next(first); it != last && one; ++it) one = it->second == only;
+            if (one) return m_options[only].get();
+        }
+    }
     std::vector<std::size_t> candidates;
     if (long_ignore_case || short_ignore_case) {
         // Folding depends on the locale of the moment: walk every option.

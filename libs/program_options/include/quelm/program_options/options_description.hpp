@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -146,7 +147,9 @@ private:
     std::vector<bool> m_in_group;
     std::vector<shared_ptr<options_description>> m_groups;
     // Every short and long name -> index of its option, so that a lookup
-    // walks only the options that can match instead of all of them.
+    // walks only the options that can match instead of all of them: hashed
+    // for exact names, ordered for prefixes.
+    mutable std::unordered_multimap<std::string, std::size_t> m_exact_index;
     mutable std::multimap<std::string, std::size_t> m_name_index;
     // Options with a wildcard long name: they match by prefix of the name.
     mutable std::vector<std::size_t> m_wildcard_options;
