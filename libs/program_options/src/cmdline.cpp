@@ -151,6 +151,7 @@ std::vector<option> cmdline::run() {
                 for (std::size_t i = 0; i + 1 < next.size(); ++i)
                     finish_option(next[i], none, style_parsers);
                 finish_option(next.back(), args, style_parsers);
+                result.reserve(result.size() + next.size());
                 for (auto& o : next) result.push_back(std::move(o));
             }
             if (args.size() != before) {
@@ -346,6 +347,7 @@ std::vector<option> cmdline::parse_short_option(std::vector<std::string>& args) 
     std::string const token = args.front();
     if (token.size() < 2 || token[0] != '-' || token[1] == '-') return {};
     std::vector<option> result;
+    result.reserve(token.size() - 1);  // at most one option per letter
     std::string name = token.substr(0, 2);
     // The letters after `name` start at token[rest]; walking an index keeps a
     // long bundle linear.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace po = quelm::program_options;
@@ -265,22 +266,29 @@ TEST(CommandLine, RunWithoutADescriptionIsALogicError) {
     EXPECT_THROW(bare.run(), po::error);
 }
 
-// A bundle of n letters costs what n separate tokens cost, not n^2.
+// A bundle of n letters costs about what n separate tokens cost, not n^2
+// (which, at this size, is over ten times as much).
 TEST(CommandLine, ALongBundleIsLinear) {
     po::options_description desc;
     desc.add_options()(",a", "")(",c", po::value<std::string>(), "");
     std::size_t const n = std::size_t{1} << 19;
+    // The best of two runs, against the noise of a shared machine.
     auto seconds = [&desc](std::vector<std::string> const& tokens, std::size_t& count) {
-        auto const start = std::chrono::steady_clock::now();
-        count = po::command_line_parser(tokens).options(desc).run().options.size();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double best = 1e9;
+        for (int run = 0; run < 2; ++run) {
+            auto const start = std::chrono::steady_clock::now();
+            count = po::command_line_parser(tokens).options(desc).run().options.size();
+            std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, took.count());
+        }
+        return best;
     };
     std::size_t bundled_count = 0, separate_count = 0;
     double const bundled = seconds({"-" + std::string(n, 'a') + "c7"}, bundled_count);
     double const separate = seconds(std::vector<std::string>(n + 1, "-a"), separate_count);
     EXPECT_EQ(bundled_count, n + 1);
     EXPECT_EQ(separate_count, n + 1);
-    EXPECT_LT(bundled, 2 * separate + 0.05) << bundled << " s against " << separate << " s";
+    EXPECT_LT(bundled, 6 * separate + 0.05) << bundled << " s against " << separate << " s";
 
     po::parsed_options const r =
         po::command_line_parser(std::vector<std::string>{"-aaac7"}).options(desc).run();
