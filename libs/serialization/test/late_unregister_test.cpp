@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+TEST(Registries, UnregisteringAfterTheirDestructionAtExitDoesNothing) {
+    std::string const command =
+        std::string(LATE_UNREGISTER_MAIN) + " " + LATE_UNREGISTER_MODULE + " 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+    int const status = pclose(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(output, "clean\n");
+}
+
+}  // namespace
