@@ -196,7 +196,9 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
     }
 
     scope_restore<std::size_t> keep_start(m_window.start);
-    m_objects.reserve(m_objects.size() + 1);  // no failure between allocation and load
+    // Room for the entry first: nothing may fail between allocation and load.
+    if (m_objects.size() == m_objects.capacity())
+        m_objects.reserve(m_objects.empty() ? 64 : 2 * m_objects.size());
     unsigned const file_version = co.file_version;
     void* storage = bpis->allocate_object();
     t = storage;

@@ -7,6 +7,7 @@
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/basic_oarchive.hpp>
 
+#include "object_address_table.hpp"
 #include "scope_restore.hpp"
 
 namespace quelm::archive::detail {
@@ -24,25 +25,6 @@ struct by_class {
     }
 };
 
-// The object set is keyed by (address, class id): a member at offset zero
-// and its enclosing object are two objects.
-struct object_key {
-    std::uintptr_t address;
-    class_id_type class_id;
-    bool operator==(object_key const& r) const {
-        return address == r.address && class_id == r.class_id;
-    }
-};
-struct object_key_hash {
-    std::size_t operator()(object_key const& k) const noexcept {
-        std::uint64_t x = k.address ^ (std::uint64_t(std::uint16_t(k.class_id)) << 48);
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdULL;
-        x ^= x >> 33;
-        return static_cast<std::size_t>(x);
-    }
-};
-
 }  // namespace
 
 class basic_oarchive_impl {
@@ -50,7 +32,9 @@ public:
     explicit basic_oarchive_impl(unsigned flags) : m_flags(flags) {}
 
     unsigned m_flags;
-    std::unordered_map<object_key, object_id_type, object_key_hash> m_objects;
+    // Keyed by (address, class id): a member at offset zero and its
+    // enclosing object are two objects.
+    object_address_table m_objects;
     std::set<saved_class, by_class> m_class_set;
     std::unordered_map<basic_oserializer const*, saved_class const*> m_known_serializers;
     // Indexed by object id: true when the object was first written through a
@@ -96,16 +80,16 @@ void basic_oarchive_impl::save_object(basic_oarchive& ar, void const* t,
         return;
     }
     auto next = static_cast<object_id_type::base_type>(m_objects.size());
-    auto [entry, added] = m_objects.emplace(
-        object_key{reinterpret_cast<std::uintptr_t>(t), co.class_id}, object_id_type(next));
+    auto [id, added] = m_objects.find_or_insert(reinterpret_cast<std::uintptr_t>(t), co.class_id,
+                                                object_id_type(next));
     if (added) {
         m_stored_pointers.push_back(false);
-        ar.write_id(entry->second);
+        ar.write_id(id);
         recorded.save_data(ar, t);
         return;
     }
-    if (m_stored_pointers[entry->second]) throw archive_exception(archive_exception::pointer_conflict);
-    ar.write_id(object_reference_type(entry->second));
+    if (m_stored_pointers[id]) throw archive_exception(archive_exception::pointer_conflict);
+    ar.write_id(object_reference_type(id));
 }
 
 void basic_oarchive_impl::save_pointer(basic_oarchive& ar, void const* t,
@@ -140,13 +124,12 @@ void basic_oarchive_impl::save_pointer(basic_oarchive& ar, void const* t,
         return;
     }
     auto next = static_cast<object_id_type::base_type>(m_objects.size());
-    auto [entry, added] = m_objects.emplace(
-        object_key{reinterpret_cast<std::uintptr_t>(t), co.class_id}, object_id_type(next));
+    auto const [id, added] = m_objects.find_or_insert(reinterpret_cast<std::uintptr_t>(t),
+                                                      co.class_id, object_id_type(next));
     if (!added) {
-        ar.write_id(object_reference_type(entry->second));
+        ar.write_id(object_reference_type(id));
         return;
     }
-    object_id_type const id = entry->second;
     m_stored_pointers.push_back(false);
     ar.write_id(id);
     m_pending = {t, &bos};

@@ -145,4 +145,27 @@ std::vector<item> items_from_bytes(std::uint8_t const* data, std::size_t size) {
     return items;
 }
 
+std::vector<std::uint8_t> bytes_from_items(std::vector<item> const& items) {
+    std::vector<std::uint8_t> bytes;
+    for (item const& it : items) {
+        auto const kind = static_cast<std::uint8_t>(it.kind);
+        if (it.kind == item_kind::class_name || it.kind == item_kind::string ||
+            it.kind == item_kind::wstring) {
+            std::string text = it.text;
+            if (it.kind == item_kind::wstring) text.assign(it.wtext.begin(), it.wtext.end());
+            if (text.size() > 255) text.resize(255);
+            bytes.push_back(kind);
+            bytes.push_back(static_cast<std::uint8_t>(text.size()));
+            bytes.insert(bytes.end(), text.begin(), text.end());
+            continue;
+        }
+        std::int64_t value = it.kind == item_kind::floating ? std::int64_t(it.floating * 4) : it.value;
+        bool const wide = value < -32768 || value > 32767;
+        bytes.push_back(static_cast<std::uint8_t>(kind | (wide ? 0x80 : 0)));
+        auto const raw = static_cast<std::uint32_t>(value);
+        for (unsigned b = 0; b < (wide ? 4u : 2u); ++b) bytes.push_back(std::uint8_t(raw >> (8 * b)));
+    }
+    return bytes;
+}
+
 }  // namespace quelm::archive

@@ -150,6 +150,9 @@ private:
 // byte and that many bytes.
 QUELM_RECORDING_DECL std::vector<item> items_from_bytes(std::uint8_t const* data,
                                                          std::size_t size);
+// The inverse, for items whose numbers fit 32 bits and texts 255 bytes
+// (wide texts are written as their low bytes; floating values as value*4).
+QUELM_RECORDING_DECL std::vector<std::uint8_t> bytes_from_items(std::vector<item> const& items);
 
 }  // namespace quelm::archive
 

@@ -10,7 +10,7 @@
 
 #include <new>
 #include <type_traits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/archive_serializer_map.hpp>
@@ -24,10 +24,10 @@
 
 namespace quelm::archive::detail {
 
-// Most-derived addresses of the objects created by pointer loads of one
-// archive and not yet adopted by an owner.
+// The objects created by pointer loads of one archive and not yet adopted
+// by an owner (most-derived address -> the serializer that destroys it).
 struct created_objects {
-    std::unordered_set<void const*> addresses;
+    std::unordered_map<void const*, basic_iserializer const*> addresses;
     static void const* key() {
         static char const k = 0;
         return &k;
@@ -97,7 +97,7 @@ public:
         try {
             archive >> serialization::make_nvp(nullptr, *t);
             ar.template find_helper<created_objects>(created_objects::key())
-                .addresses.insert(storage);
+                .addresses.emplace(storage, &object_iserializer());
         } catch (...) {
             t->~T();
             deallocate(storage);
