@@ -76,6 +76,10 @@ public:
                                                   pointer_iserializer_finder finder);
     void reset_object_address(void const* new_address, void const* old_address);
     void delete_created_pointers();
+    void disown_created_pointer(void const* address);
+
+    // The table entry of the object the latest pointer load created.
+    std::size_t m_last_created = 0;
 };
 
 class_id_type basic_iarchive_impl::find_or_add_class(basic_iserializer const& bis) {
@@ -216,6 +220,7 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
     m_objects.push_back(loaded_object{storage, false, cid});
     bpis->load_pointee(ar, storage, file_version);
     m_objects[index].loaded_as_pointer = true;
+    m_last_created = index;
     return bpis;
 }
 
@@ -243,6 +248,25 @@ void basic_iarchive_impl::delete_created_pointers() {
         if (!o.loaded_as_pointer) continue;
         o.loaded_as_pointer = false;
         m_classes[o.class_id].bis->destroy_object(o.address);
+    }
+}
+
+// Owners usually take the object the latest pointer load made; an older one
+// is searched for from the end.
+void basic_iarchive_impl::disown_created_pointer(void const* address) {
+    if (m_last_created < m_objects.size()) {
+        loaded_object& o = m_objects[m_last_created];
+        if (o.address == address && o.loaded_as_pointer) {
+            o.loaded_as_pointer = false;
+            return;
+        }
+    }
+    for (std::size_t i = m_objects.size(); i-- > 0;) {
+        loaded_object& o = m_objects[i];
+        if (o.address == address && o.loaded_as_pointer) {
+            o.loaded_as_pointer = false;
+            return;
+        }
     }
 }
 
@@ -281,5 +305,9 @@ void basic_iarchive::reset_object_address(void const* new_address, void const* o
 }
 
 void basic_iarchive::delete_created_pointers() { pimpl->delete_created_pointers(); }
+
+void basic_iarchive::disown_created_pointer(void const* address) {
+    pimpl->disown_created_pointer(address);
+}
 
 }  // namespace quelm::archive::detail

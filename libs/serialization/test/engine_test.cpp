@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <quelm/serialization/serialization.hpp>
+#include <quelm/serialization/unique_ptr.hpp>
 
 #include "recording_archive.hpp"
 
@@ -49,6 +50,15 @@ struct node {
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
         ar & value & next & other;
+    }
+};
+
+// Owns its child through a unique_ptr.
+struct owner {
+    std::unique_ptr<node> child;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar & child;
     }
 };
 
@@ -396,6 +406,51 @@ TEST(Engine, DeleteCreatedPointersAfterAFailedLoadFreesEveryObjectOnce) {
         ia.delete_created_pointers();  // a second call frees nothing again
         EXPECT_EQ(eng::node::alive, outside) << "cut at " << cut;
     }
+}
+
+TEST(Engine, DeleteCreatedPointersLeavesObjectsThatSmartPointersOwn) {
+    eng::owner out;
+    out.child = std::make_unique<eng::node>();
+    int const outside = eng::node::alive;
+    std::vector<item> items;
+    {
+        recording_oarchive oa(items);
+        eng::owner const* p = &out;
+        oa << p;
+    }
+    recording_iarchive ia(items);
+    eng::owner* loaded = nullptr;
+    ia >> loaded;
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->child, nullptr);
+    EXPECT_EQ(eng::node::alive, outside + 1);
+    ia.delete_created_pointers();  // the owner goes, and takes its child
+    EXPECT_EQ(eng::node::alive, outside);
+}
+
+TEST(Engine, SecondOwnerOfOneObjectIsPointerConflict) {
+    eng::node shared;
+    eng::owner first, second;
+    first.child.reset(&shared);
+    second.child.reset(&shared);
+    std::vector<item> items;
+    {
+        recording_oarchive oa(items);
+        oa << first << second;
+    }
+    first.child.release();
+    second.child.release();
+    recording_iarchive ia(items);
+    eng::owner a, b;
+    ia >> a;
+    try {
+        ia >> b;
+        FAIL() << "no exception";
+    } catch (archive_exception const& e) {
+        EXPECT_EQ(e.code, archive_exception::pointer_conflict);
+    }
+    EXPECT_NE(a.child, nullptr);
+    EXPECT_EQ(b.child, nullptr);
 }
 
 TEST(Engine, StoredVersionAboveTheClassVersionIsRefused) {

@@ -22,7 +22,9 @@
 //
 // Objects created by pointer loads belong to the caller; after a failed
 // load, delete_created_pointers destroys every one of them once (an object
-// whose own load failed was already destroyed by its pointer serializer).
+// whose own load failed was already destroyed by its pointer serializer),
+// except those a smart pointer took (disown_created_pointer), which their
+// owners destroy.
 
 #include <memory>
 
@@ -69,6 +71,9 @@ public:
     // `new_address` (with the tracked objects loaded inside it).
     void reset_object_address(void const* new_address, void const* old_address);
     void delete_created_pointers();
+    // An owner (a smart pointer) took the object that a pointer load created
+    // at `address`: delete_created_pointers leaves it to that owner.
+    void disown_created_pointer(void const* address);
 
 protected:
     explicit basic_iarchive(unsigned flags);

@@ -166,6 +166,7 @@ inline void adopt_created_object(basic_iarchive& ar, void const* origin) {
     auto& created = ar.find_helper<created_objects>(created_objects::key());
     if (created.addresses.erase(origin) == 0)
         throw archive_exception(archive_exception::pointer_conflict);
+    ar.disown_created_pointer(origin);
 }
 
 template <class Archive, class T>
