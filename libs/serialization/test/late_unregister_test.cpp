@@ -7,8 +7,12 @@
 namespace {
 
 TEST(Registries, UnregisteringAfterTheirDestructionAtExitDoesNothing) {
-    std::string const command =
-        std::string(LATE_UNREGISTER_MAIN) + " " + LATE_UNREGISTER_MODULE + " 2>&1";
+    // Shortcut casters still registered when the caster registry is
+    // destroyed are not freed (the registry only drops them), and the late
+    // unregistration leaves them alone too: that is the point of the run, so
+    // the leak checker is off for it. Use-after-free is still reported.
+    std::string const command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") +
+                                LATE_UNREGISTER_MAIN + " " + LATE_UNREGISTER_MODULE + " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     std::string output;

@@ -28,7 +28,7 @@ namespace quelm::archive {
 
 class QUELM_SERIALIZATION_DECL archive_exception : public virtual std::exception {
 public:
-    enum exception_code {
+    enum exception_code : int {
         uninitialized_exception = 0,
         unknown_derived_exception = 1,
         unregistered_class = 2,
@@ -67,7 +67,7 @@ private:
 
 class QUELM_SERIALIZATION_DECL xml_archive_exception : public virtual archive_exception {
 public:
-    enum exception_code {
+    enum exception_code : int {
         unrecognized_xml_syntax = 0,
         xml_tag_mismatch = 1,
         invalid_xml_tag_name = 2,
@@ -84,7 +84,7 @@ namespace iterators {
 
 class QUELM_SERIALIZATION_DECL dataflow_exception : public std::exception {
 public:
-    enum exception_code {
+    enum exception_code : int {
         invalid_6_bitcode = 0,
         invalid_base64_character = 1,
         invalid_xml_escape_sequence = 2,
