@@ -101,9 +101,26 @@ public:
     }
 
 private:
+    // Every class excludes NUL, so no byte past the terminator is read.
     template <std::uint16_t Class>
     static void skip(char*& p) noexcept {
-        while (is<Class>(*p)) ++p;
+        char* q = p;
+        for (;; q += 4) {
+            if (!is<Class>(q[0])) break;
+            if (!is<Class>(q[1])) {
+                q += 1;
+                break;
+            }
+            if (!is<Class>(q[2])) {
+                q += 2;
+                break;
+            }
+            if (!is<Class>(q[3])) {
+                q += 3;
+                break;
+            }
+        }
+        p = q;
     }
 
     [[noreturn]] static void end_of_data(char* p) { throw parse_error("unexpected end of data", p); }
@@ -227,14 +244,12 @@ private:
         return next;
     }
 
+    // An attribute joins its element once its value is read; a document that
+    // fails inside an attribute is abandoned anyway.
     void read_attributes(char*& p, dom_node* element) {
         while (is<cc_attribute_name>(*p)) {
             char* name = p++;
             skip<cc_attribute_name>(p);
-            dom_attribute* attribute = document_.pool_.make_attribute();
-            attribute->name_ = name;
-            attribute->name_size_ = static_cast<std::size_t>(p - name);
-            element->append_attribute(attribute);
             char* name_end = p;
 
             skip<cc_whitespace>(p);
@@ -248,13 +263,18 @@ private:
             ++p;
             char* value = p;
             char* value_end = quote == '\''
-                                  ? expand_references<cc_single_quoted, cc_single_quoted_plain, false>(p)
-                                  : expand_references<cc_double_quoted, cc_double_quoted_plain, false>(p);
-            attribute->value_ = value;
-            attribute->value_size_ = static_cast<std::size_t>(value_end - value);
+                                  ? expand_references<cc_single_quoted_plain, false>(p)
+                                  : expand_references<cc_double_quoted_plain, false>(p);
             if (*p != quote) throw parse_error("expected ' or \"", p);
             ++p;
             *value_end = 0;
+
+            dom_attribute* attribute = document_.pool_.make_attribute();
+            attribute->name_ = name;
+            attribute->name_size_ = static_cast<std::size_t>(name_end - name);
+            attribute->value_ = value;
+            attribute->value_size_ = static_cast<std::size_t>(value_end - value);
+            element->append_attribute(attribute);
             skip<cc_whitespace>(p);
         }
     }
@@ -272,8 +292,8 @@ private:
             char next = *p;
             if (next != '<') {
                 if (next == 0) end_of_data(p);
-                char* text_end = collapse ? expand_references<cc_text, cc_text_plain_no_space, true>(p)
-                                          : expand_references<cc_text, cc_text_plain, false>(p);
+                char* text_end = collapse ? expand_references<cc_text_plain_no_space, true>(p)
+                                          : expand_references<cc_text_plain, false>(p);
                 if constexpr (trim) {
                     if (text_end != text_start && text_end[-1] == ' ') --text_end;
                 }
@@ -301,20 +321,33 @@ private:
         }
     }
 
-    // Expands references from `p` up to the first byte outside `Stop`,
-    // writing the result in place; returns the end of the value and leaves
-    // `p` at the stopping byte. `Plain` is `Stop` without the bytes that need
-    // rewriting; runs of it are moved as blocks.
-    template <std::uint16_t Stop, std::uint16_t Plain, bool Collapse>
+    // Copies the run of `Class` bytes at `src` down to `dest`.
+    template <std::uint16_t Class>
+    static void copy_run(char*& src, char*& dest) noexcept {
+        char* s = src;
+        char* d = dest;
+        while (is<Class>(*s)) *d++ = *s++;
+        src = s;
+        dest = d;
+    }
+
+    // Expands references in place from `p` up to the stopping byte (the
+    // value's quote, or '<' for text, or NUL); returns the end of the value
+    // and leaves `p` at the stopping byte. `Plain` is the value's class
+    // without the bytes that need rewriting ('&', and whitespace when
+    // collapsing): nothing is written until the first byte outside it.
+    template <std::uint16_t Plain, bool Collapse>
     static char* expand_references(char*& p) {
         char* src = p;
         skip<Plain>(src);
         char* dest = src;
         for (;;) {
-            char* run = src;
-            skip<Plain>(src);
-            if (run != dest) std::memmove(dest, run, static_cast<std::size_t>(src - run));
-            dest += src - run;
+            if (src == dest) {
+                skip<Plain>(src);
+                dest = src;
+            } else {
+                copy_run<Plain>(src, dest);
+            }
             char const c = *src;
             if (c == '&') {
                 expand_reference(src, dest);

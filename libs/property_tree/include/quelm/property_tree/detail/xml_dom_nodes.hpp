@@ -120,9 +120,11 @@ public:
     dom_attribute* make_attribute() { return new (allocate(sizeof(dom_attribute))) dom_attribute(); }
 
     // 8-byte aligned storage of `size` bytes, valid until the pool dies.
+    // Sizes are rounded up to the alignment, so the position stays aligned.
     void* allocate(std::size_t size) {
-        char* start = align(position_);
-        if (start > end_ || static_cast<std::size_t>(end_ - start) < size) start = new_block(size);
+        size = (size + alignment - 1) & ~(alignment - 1);
+        char* start = position_;
+        if (static_cast<std::size_t>(end_ - start) < size) start = new_block(size);
         position_ = start + size;
         return start;
     }
