@@ -3,9 +3,9 @@
 // buffer of exactly its size plus the NUL. Only parse errors may come out,
 // with a position inside the buffer (a line of at least 1 from the reader);
 // every name and value must lie inside the buffer, NUL-terminated. Where
-// libxml2 accepts the document (and it holds no DOCTYPE and no carriage
-// return, which the two treat differently by design), the element structure,
-// attributes, text and comments must agree with libxml2's.
+// libxml2 accepts the document (and it holds no DOCTYPE, no carriage return
+// and no namespace error, which the two treat differently by design), the
+// element structure, attributes, text and comments must agree with libxml2's.
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -144,9 +144,16 @@ void compare_with_libxml2(std::string const& text, xd::dom_document const& docum
     if (text.find("<!DOCTYPE") != std::string::npos || text.find('\r') != std::string::npos) return;
     static bool const quiet = (xmlSetGenericErrorFunc(nullptr, silent), true);
     (void)quiet;
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    xmlDocPtr doc = xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return;
+    // A document that breaks the namespace rules keeps its bad declarations
+    // as attributes there; ours never treats them apart.
+    if (!context->nsWellFormed) {
+        xmlFreeDoc(doc);
+        return;
+    }
     xmlNode const* root = xmlDocGetRootElement(doc);
     xd::dom_node const* ours = document.first_child();
     while (ours && ours->kind() != xd::dom_node_kind::element) ours = ours->next_sibling();

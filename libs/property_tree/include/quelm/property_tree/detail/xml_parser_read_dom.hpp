@@ -100,15 +100,16 @@ void convert_dom(property_tree::detail::xml_dom::dom_node const& document, Ptree
     using namespace property_tree::detail::xml_dom;
     using string = typename Ptree::key_type;
     std::vector<Ptree*> open{&root};
+    Ptree const empty;
     dom_node const* node = document.first_child();
     while (node) {
         Ptree& parent = *open.back();
         bool descended = false;
         switch (node->kind()) {
         case dom_node_kind::element: {
-            Ptree& child = parent.append_child(string(node->name(), node->name_size()), Ptree()).second;
+            Ptree& child = parent.append_child(string(node->name(), node->name_size()), empty).second;
             if (dom_attribute const* attribute = node->first_attribute()) {
-                Ptree& attributes = child.append_child(xmlattr<string>(), Ptree()).second;
+                Ptree& attributes = child.append_child(xmlattr<string>(), empty).second;
                 for (; attribute; attribute = attribute->next_attribute())
                     attributes.append_child(string(attribute->name(), attribute->name_size()),
                                             Ptree(string(attribute->value(), attribute->value_size())));
