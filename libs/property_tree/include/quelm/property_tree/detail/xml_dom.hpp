@@ -321,12 +321,27 @@ private:
         }
     }
 
-    // Copies the run of `Class` bytes at `src` down to `dest`.
-    template <std::uint16_t Class>
-    static void copy_run(char*& src, char*& dest) noexcept {
+    // Moves `src` over the bytes that need no rewriting: `Plain` bytes and,
+    // when collapsing, single spaces.
+    template <std::uint16_t Plain, bool Collapse>
+    static void skip_plain(char*& src) noexcept {
+        for (;;) {
+            skip<Plain>(src);
+            if (!Collapse || src[0] != ' ' || is<cc_whitespace>(src[1])) return;
+            ++src;
+        }
+    }
+
+    // Copies the bytes that need no rewriting from `src` down to `dest`.
+    template <std::uint16_t Plain, bool Collapse>
+    static void copy_plain(char*& src, char*& dest) noexcept {
         char* s = src;
         char* d = dest;
-        while (is<Class>(*s)) *d++ = *s++;
+        for (;;) {
+            while (is<Plain>(*s)) *d++ = *s++;
+            if (!Collapse || s[0] != ' ' || is<cc_whitespace>(s[1])) break;
+            *d++ = *s++;
+        }
         src = s;
         dest = d;
     }
@@ -334,19 +349,19 @@ private:
     // Expands references in place from `p` up to the stopping byte (the
     // value's quote, or '<' for text, or NUL); returns the end of the value
     // and leaves `p` at the stopping byte. `Plain` is the value's class
-    // without the bytes that need rewriting ('&', and whitespace when
-    // collapsing): nothing is written until the first byte outside it.
+    // without the bytes that may need rewriting ('&', and whitespace when
+    // collapsing): nothing is written until the first byte that does.
     template <std::uint16_t Plain, bool Collapse>
     static char* expand_references(char*& p) {
         char* src = p;
-        skip<Plain>(src);
+        skip_plain<Plain, Collapse>(src);
         char* dest = src;
         for (;;) {
             if (src == dest) {
-                skip<Plain>(src);
+                skip_plain<Plain, Collapse>(src);
                 dest = src;
             } else {
-                copy_run<Plain>(src, dest);
+                copy_plain<Plain, Collapse>(src, dest);
             }
             char const c = *src;
             if (c == '&') {
