@@ -25,6 +25,7 @@
 #include <iterator>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <quelm/property_tree/detail/ptree_links.hpp>
@@ -167,7 +168,8 @@ public:
         return get(path, default_value, typename translator_between<data_type, Type>::type());
     }
     // A text default (such as "") gives the data type itself.
-    data_type get(path_type const& path, typename data_type::value_type const* default_value) const {
+    template <class Char, class = std::enable_if_t<std::is_constructible_v<data_type, Char const*>>>
+    data_type get(path_type const& path, Char const* default_value) const {
         return get(path, data_type(default_value));
     }
 
