@@ -356,22 +356,19 @@ private:
         char* src = p;
         skip_plain<Plain, Collapse>(src);
         char* dest = src;
-        for (;;) {
+        while (*src == '&' || (Collapse && is<cc_whitespace>(*src))) {
+            if (*src == '&') {
+                expand_reference(src, dest);
+            } else {
+                *dest++ = ' ';
+                ++src;
+                skip<cc_whitespace>(src);
+            }
             if (src == dest) {
                 skip_plain<Plain, Collapse>(src);
                 dest = src;
             } else {
                 copy_plain<Plain, Collapse>(src, dest);
-            }
-            char const c = *src;
-            if (c == '&') {
-                expand_reference(src, dest);
-            } else if (Collapse && is<cc_whitespace>(c)) {
-                *dest++ = ' ';
-                ++src;
-                skip<cc_whitespace>(src);
-            } else {
-                break;
             }
         }
         p = src;
