@@ -48,16 +48,35 @@ function(quelm_install_headers include_dir)
     endforeach()
 endfunction()
 
+# An outside library found through pkg-config that a quelm library links
+# publicly: makes PkgConfig::<prefix>, and records it so that the installed
+# CMake package finds it again and quelm's .pc files require <module>.
+# A macro, so that what pkg_check_modules sets stays in the caller's scope.
+#   quelm_pkgconfig_dependency(<prefix> <module>)
+macro(quelm_pkgconfig_dependency prefix module)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
+    set_property(GLOBAL APPEND PROPERTY QUELM_PKGCONFIG_DEPENDENCIES "${prefix}=${module}")
+endmacro()
+
 # pkg-config names of a dependency list: quelm::<lib> becomes quelm-<lib>
-# (Requires); the thread library of the system becomes -pthread (Libs).
+# and PkgConfig::<prefix> its module (Requires); the thread library of the
+# system becomes -pthread (Libs).
 function(quelm_pkgconfig_terms deps requires_var libs_var)
     set(requires)
     set(libs)
+    get_property(external GLOBAL PROPERTY QUELM_PKGCONFIG_DEPENDENCIES)
     foreach(dep IN LISTS deps)
         if(dep MATCHES "^quelm::(.+)$")
             list(APPEND requires quelm-${CMAKE_MATCH_1})
         elseif(dep STREQUAL "Threads::Threads")
             list(APPEND libs -pthread)
+        elseif(dep MATCHES "^PkgConfig::(.+)$")
+            foreach(entry IN LISTS external)
+                if(entry MATCHES "^${CMAKE_MATCH_1}=(.+)$")
+                    list(APPEND requires ${CMAKE_MATCH_1})
+                endif()
+            endforeach()
         endif()
     endforeach()
     list(JOIN requires " " requires)
@@ -122,6 +141,19 @@ endfunction()
 # The CMake package: find_package(quelm CONFIG COMPONENTS thread charconv ...).
 # Called once, after every library directory.
 function(quelm_install_package)
+    # What the exported targets link from outside, found again by the package.
+    get_property(external GLOBAL PROPERTY QUELM_PKGCONFIG_DEPENDENCIES)
+    set(QUELM_PACKAGE_DEPENDENCIES "")
+    if(external)
+        string(APPEND QUELM_PACKAGE_DEPENDENCIES "find_dependency(PkgConfig)\n")
+        foreach(entry IN LISTS external)
+            string(REPLACE "=" ";" pair "${entry}")
+            list(GET pair 0 prefix)
+            list(GET pair 1 module)
+            string(APPEND QUELM_PACKAGE_DEPENDENCIES
+                   "pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${module})\n")
+        endforeach()
+    endif()
     install(EXPORT quelm-targets NAMESPACE quelm:: FILE quelmTargets.cmake
             DESTINATION ${QUELM_INSTALL_CMAKEDIR} COMPONENT development)
     configure_package_config_file(${QUELM_ROOT}/cmake/quelmConfig.cmake.in

@@ -283,7 +283,7 @@ std::int64_t due_on_monotonic_clock(LONGLONG due) noexcept {
     std::int64_t now = detail::monotonic_ns();
     if (due < 0) {
         // Relative: -due x 100 ns from now (saturating for absurd values).
-        if (due < -(INT64_MAX / 100)) return INT64_MAX;
+        if (due < -((INT64_MAX - now) / 100)) return INT64_MAX;
         return now + (-due) * 100;
     }
     timespec real;

@@ -11,6 +11,7 @@
 
 #include "failure.hpp"
 #include "kernel_object.hpp"
+#include "tls_detach.hpp"
 
 namespace quelm::win32 {
 
@@ -26,10 +27,12 @@ struct start_block {
 };
 
 // Signals the thread object however the thread leaves: a return, or the forced
-// unwinding of pthread_exit and cancellation.
+// unwinding of pthread_exit and cancellation. As on Windows, the thread-detach
+// work of the libraries comes first, so that a joiner finds it done.
 struct end_signal {
     kernel_object* object;
     ~end_signal() {
+        detail::run_thread_detach();
         object_guard guard;
         object->signalled = true;
         detail::wake_waiters(object);

@@ -1,11 +1,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <climits>
 
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/tls.hpp>
 
 #include "failure.hpp"
+#include "tls_detach.hpp"
 
 namespace quelm::win32 {
 
@@ -24,7 +26,7 @@ struct thread_slots {
     std::uint32_t generations[TLS_MINIMUM_AVAILABLE];
     bool detach_armed;
 };
-thread_local thread_slots slots;
+thread_local thread_slots slots __attribute__((tls_model("initial-exec")));
 
 constexpr int max_hooks = 16;
 std::atomic<thread_detach_hook> hooks[max_hooks];
@@ -50,6 +52,18 @@ bool is_allocated(DWORD index) noexcept {
 }
 
 }  // namespace
+
+namespace detail {
+
+void run_thread_detach() noexcept {
+    // Armed only after a store, which needs an allocated slot: the key exists.
+    if (!slots.detach_armed) return;
+    for (int round = 0; round < PTHREAD_DESTRUCTOR_ITERATIONS && slots.detach_armed; ++round)
+        dispatch_detach(nullptr);
+    if (!slots.detach_armed) pthread_setspecific(detach_key, nullptr);
+}
+
+}  // namespace detail
 
 DWORD TlsAlloc() noexcept {
     if (DWORD e = detail::injected_failure("TlsAlloc")) {

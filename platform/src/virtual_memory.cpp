@@ -29,6 +29,9 @@ struct region_registry {
     std::uintptr_t bytes = 0;
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     void* placement = nullptr;  // test-only: where the next region must go
+    // End of the newest region placed bottom-up: the next one is tried right
+    // there. Lowered to a region's base when that region, the newest, goes.
+    std::uintptr_t bottom_up_end = 0;
 };
 
 region_registry registry;
@@ -88,6 +91,7 @@ void record(std::uintptr_t base, std::uintptr_t size) noexcept {
 }
 
 void forget(region* r) noexcept {
+    if (r->base + r->size == registry.bottom_up_end) registry.bottom_up_end = r->base;
     registry.bytes -= r->size;
     std::size_t i = static_cast<std::size_t>(r - registry.entries);
     std::memmove(r, r + 1, (registry.count - i - 1) * sizeof(region));
@@ -99,13 +103,64 @@ LPVOID fail_null(DWORD error) noexcept {
     return nullptr;
 }
 
-LPVOID reserve(std::uintptr_t wanted, std::uintptr_t size) noexcept {
+void* map_at(std::uintptr_t address, std::uintptr_t size) noexcept {
+    void* p = ::mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (reinterpret_cast<std::uintptr_t>(p) != address) {  // the flag ignored
+        ::munmap(p, size);
+        return nullptr;
+    }
+    return p;
+}
+
+// Room kept free above a new run of bottom-up regions, so that later regions
+// can follow it. Only address space: nothing is committed.
+constexpr std::uintptr_t run_headroom = std::uintptr_t{1} << 34;
+
+// Windows places a region without MEM_TOP_DOWN at the lowest free address,
+// so that successive regions usually lie one above the other. Linux maps top
+// down: each new mapping lands below the previous one. This places a region
+// right above the newest bottom-up region when that range is free; otherwise
+// it starts a new run at the bottom of a free range with headroom above it
+// (the kernel fills such a range from its top), or, when even that cannot be
+// had, anywhere. Null when no address space is left.
+void* map_bottom_up(std::uintptr_t size) noexcept {
+    if (registry.bottom_up_end != 0 && registry.bottom_up_end + size <= highest_address + 1)
+        if (void* p = map_at(registry.bottom_up_end, size)) return p;
+    void* range = ::mmap(nullptr, size + run_headroom, PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range != MAP_FAILED) {
+        // The range is ours: its bottom becomes the region in place, the rest
+        // goes back to the system.
+        char* bottom = static_cast<char*>(range);
+        void* p = ::mmap(bottom, size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (p != MAP_FAILED) {
+            ::munmap(bottom + size, run_headroom);
+            return p;
+        }
+        ::munmap(bottom, size + run_headroom);
+    }
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+LPVOID reserve(std::uintptr_t wanted, std::uintptr_t size, bool top_down) noexcept {
     registry_guard guard;
     if (!wanted && registry.placement) {
         wanted = reinterpret_cast<std::uintptr_t>(registry.placement);
         registry.placement = nullptr;
     }
     if (!reserve_capacity()) return fail_null(ERROR_NOT_ENOUGH_MEMORY);
+    if (!wanted && !top_down) {
+        void* p = map_bottom_up(size);
+        if (!p) return fail_null(ERROR_NOT_ENOUGH_MEMORY);
+        auto base = reinterpret_cast<std::uintptr_t>(p);
+        record(base, size);
+        registry.bottom_up_end = base + size;
+        return p;
+    }
     int flags = MAP_PRIVATE | MAP_ANONYMOUS;
     if (wanted) flags |= MAP_FIXED_NOREPLACE;
     void* p = ::mmap(reinterpret_cast<void*>(wanted), size, PROT_READ | PROT_WRITE, flags, -1, 0);
@@ -130,7 +185,7 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) noex
     DWORD kind = type & ~MEM_TOP_DOWN;
     if (kind == (MEM_RESERVE | MEM_COMMIT)) {
         if (wanted % page_size != 0) return fail_null(ERROR_INVALID_ADDRESS);
-        return reserve(wanted, round_up_to_page(size));
+        return reserve(wanted, round_up_to_page(size), (type & MEM_TOP_DOWN) != 0);
     }
     if (kind == MEM_COMMIT && wanted) {
         registry_guard guard;

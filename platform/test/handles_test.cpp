@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <quelm/win32/errors.hpp>
@@ -171,6 +172,21 @@ TEST(Timers, DueTimesRelativeAbsoluteAndPast) {
     EXPECT_FALSE(SetWaitableTimer(
         t, &due, 0, [](LPVOID, DWORD, DWORD) {}, nullptr, FALSE));
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+    CloseHandle(t);
+}
+
+TEST(Timers, RelativeDueTimesCenturiesAheadAreNeverDue) {
+    HANDLE t = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    ASSERT_NE(t, nullptr);
+    // Each of these, added to the monotonic time, overflowed into the past.
+    const LONGLONG dues[] = {-(INT64_MAX / 100), -(INT64_MAX / 100) + 1,
+                             -(INT64_MAX / 100) + 100000000000, INT64_MIN};
+    for (LONGLONG due_units : dues) {
+        LARGE_INTEGER due;
+        due.QuadPart = due_units;
+        ASSERT_TRUE(SetWaitableTimer(t, &due, 0, nullptr, nullptr, FALSE)) << due_units;
+        EXPECT_EQ(poll(t), WAIT_TIMEOUT) << due_units;
+    }
     CloseHandle(t);
 }
 

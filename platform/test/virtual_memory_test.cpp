@@ -127,3 +127,41 @@ TEST(VirtualQuery, ReportsRegionFromThePageOfTheAddress) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
 }
+
+// Regions the system places without MEM_TOP_DOWN follow one another upward,
+// as on Windows; releasing the newest lets the next take its place; a taken
+// range above, or a top-down region, does not derail the run.
+TEST(VirtualAlloc, RegionsWithoutTopDownFollowOneAnotherUpward) {
+    char* first = reserve(granule);
+    char* second = reserve(2 * granule);
+    char* third = reserve(granule);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(second, first + granule);
+    EXPECT_EQ(third, second + 2 * granule);
+
+    ASSERT_TRUE(VirtualFree(third, 0, MEM_RELEASE));
+    char* again = reserve(granule);
+    EXPECT_EQ(again, third) << "the released newest region's place is taken again";
+
+    char* top_down = static_cast<char*>(
+        VirtualAlloc(nullptr, granule, MEM_TOP_DOWN | MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(top_down, nullptr);
+    EXPECT_NE(top_down, again + granule);
+    char* after = reserve(granule);
+    EXPECT_EQ(after, again + granule) << "a top-down region leaves the run alone";
+
+    // Something else mapped right above: the next region goes elsewhere.
+    void* blocker = ::mmap(after + granule, granule, PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ(blocker, after + granule);
+    char* elsewhere = reserve(granule);
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_TRUE(elsewhere + granule <= after || elsewhere >= after + 2 * granule);
+    EXPECT_EQ(query(elsewhere).AllocationBase, elsewhere);
+    char* follows = reserve(granule);
+    EXPECT_EQ(follows, elsewhere + granule) << "a new run starts there";
+    ::munmap(blocker, granule);
+
+    for (char* p : {first, second, again, top_down, after, elsewhere, follows})
+        EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE)) << static_cast<void*>(p);
+}

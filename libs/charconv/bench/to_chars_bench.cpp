@@ -68,6 +68,15 @@ char* std_shortest(char* b, double v) { return std::to_chars(b, b + 128, v, std:
 char* ours_shortest_f(char* b, float v) { return quelm::charconv::to_chars(b, b + 128, v, chars_format::scientific).ptr; }
 char* std_shortest_f(char* b, float v) { return std::to_chars(b, b + 128, v, std::chars_format::scientific).ptr; }
 
+template <chars_format Fmt>
+char* ours_shortest_as(char* b, double v) {
+    return quelm::charconv::to_chars(b, b + 128, v, Fmt).ptr;
+}
+template <chars_format Fmt>
+char* std_shortest_as(char* b, double v) {
+    return std::to_chars(b, b + 128, v, static_cast<std::chars_format>(Fmt)).ptr;
+}
+
 template <chars_format Fmt, int Precision>
 char* ours_precision(char* b, double v) {
     return quelm::charconv::to_chars(b, b + 128, v, Fmt, Precision).ptr;
@@ -89,6 +98,14 @@ void ours_shortest_float_snprintf(benchmark::State& s) { run(s, floats, ours_sho
 void peer_shortest_float_snprintf(benchmark::State& s) {
     run(s, floats, [](char* b, float v) { return b + std::snprintf(b, 128, "%.9g", double{v}); });
 }
+
+// The general and fixed shortest roads (fixed notation for everyday magnitudes).
+void ours_shortest_general_double_std(benchmark::State& s) { run(s, doubles, ours_shortest_as<chars_format::general>); }
+void peer_shortest_general_double_std(benchmark::State& s) { run(s, doubles, std_shortest_as<chars_format::general>); }
+void ours_shortest_general_everyday_std(benchmark::State& s) { run(s, everyday, ours_shortest_as<chars_format::general>); }
+void peer_shortest_general_everyday_std(benchmark::State& s) { run(s, everyday, std_shortest_as<chars_format::general>); }
+void ours_shortest_fixed_everyday_std(benchmark::State& s) { run(s, everyday, ours_shortest_as<chars_format::fixed>); }
+void peer_shortest_fixed_everyday_std(benchmark::State& s) { run(s, everyday, std_shortest_as<chars_format::fixed>); }
 
 void ours_fixed6_std(benchmark::State& s) { run(s, everyday, ours_precision<chars_format::fixed, 6>); }
 void peer_fixed6_std(benchmark::State& s) { run(s, everyday, std_precision<chars_format::fixed, 6>); }
@@ -125,6 +142,12 @@ BENCHMARK(ours_shortest_float_std)->Name("ours/shortest_float_vs_std");
 BENCHMARK(peer_shortest_float_std)->Name("peer/shortest_float_vs_std");
 BENCHMARK(ours_shortest_float_snprintf)->Name("ours/shortest_float_vs_snprintf");
 BENCHMARK(peer_shortest_float_snprintf)->Name("peer/shortest_float_vs_snprintf");
+BENCHMARK(ours_shortest_general_double_std)->Name("ours/shortest_general_double_vs_std");
+BENCHMARK(peer_shortest_general_double_std)->Name("peer/shortest_general_double_vs_std");
+BENCHMARK(ours_shortest_general_everyday_std)->Name("ours/shortest_general_everyday_vs_std");
+BENCHMARK(peer_shortest_general_everyday_std)->Name("peer/shortest_general_everyday_vs_std");
+BENCHMARK(ours_shortest_fixed_everyday_std)->Name("ours/shortest_fixed_everyday_vs_std");
+BENCHMARK(peer_shortest_fixed_everyday_std)->Name("peer/shortest_fixed_everyday_vs_std");
 BENCHMARK(ours_fixed6_std)->Name("ours/fixed6_everyday_vs_std");
 BENCHMARK(peer_fixed6_std)->Name("peer/fixed6_everyday_vs_std");
 BENCHMARK(ours_fixed6_snprintf)->Name("ours/fixed6_everyday_vs_snprintf");

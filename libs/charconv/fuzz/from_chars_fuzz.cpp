@@ -1,6 +1,9 @@
 // Parses arbitrary bytes as every type and format. Exact-length input, so that
-// a read past `last` is caught; every successful decimal or hexadecimal result
-// must equal the runtime's parse of the same consumed text.
+// a read past `last` is caught; every successful decimal result must equal
+// the runtime's parse of the same consumed text, every hexadecimal one the
+// exactly rounded value of its digits.
+
+#include "../test/exact_hex_oracle.hpp"
 
 #include <quelm/charconv/from_chars.hpp>
 
@@ -54,18 +57,16 @@ void check(char const* data, std::size_t size, chars_format fmt) {
     // Only numbers are compared: infinities and NaNs differ in form between
     // the grammars.
     if (text.find_first_of("iInN") != std::string::npos) return;
-    bool negative = !text.empty() && text[0] == '-';
-    if (fmt == chars_format::hex) text.insert(negative ? 1 : 0, "0x");
-    T want = runtime_parse<T>(text);
-    if constexpr (std::is_same_v<T, __float128>) {
-        // libquadmath's hexadecimal reading misrounds at the subnormal end and
-        // gives NaN patterns on overflow: compare normal results only there.
-        __float128 magnitude = want < 0 ? -want : want;
-        if (fmt == chars_format::hex && !(magnitude >= __builtin_scalbnf128(1, -16382) &&
-                                          magnitude < __builtin_scalbnf128(1, 16384)))
-            return;
+    if (fmt == chars_format::hex) {
+        // The runtime's hexadecimal readers misround some subnormals: the
+        // digits are bits, so the exact value is integer work.
+        quelm::charconv::test::exact_hex_result exact{};
+        T const want = quelm::charconv::test::exact_hex_value<T>(text, &exact);
+        if (!same(value, want)) std::abort();
+        if ((r.ec == std::errc::result_out_of_range) != exact.out_of_range) std::abort();
+        return;
     }
-    if (!same(value, want)) std::abort();
+    if (!same(value, runtime_parse<T>(text))) std::abort();
 }
 
 }  // namespace

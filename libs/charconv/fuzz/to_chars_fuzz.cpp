@@ -31,10 +31,15 @@ void check(T value, chars_format fmt, int precision, std::size_t room) {
     std::unique_ptr<char[]> buffer(new char[room + 1]);
     char* first = buffer.get();
     char* last = first + room;
+    std::memset(first, '#', room);
     to_chars_result const r = precision == -2 ? to_chars(first, last, value, fmt)
                                               : to_chars(first, last, value, fmt, precision);
     if (r.ec != std::errc{}) {
         if (r.ptr != last && r.ptr != first) std::abort();  // failures point at last (first: __float128 specials)
+        // Shortest decimal float and double text writes nothing on failure.
+        if (sizeof(T) <= 8 && precision == -2 && fmt != chars_format::hex)
+            for (char const* p = first; p < last; ++p)
+                if (*p != '#') std::abort();
         return;
     }
     if (r.ptr < first || r.ptr > last) std::abort();

@@ -58,10 +58,13 @@ to_chars_result to_chars_float_dispatch(char* first, char* last, T value, chars_
             if (a > limits::fixed_lower && a < limits::integer_lower)
                 return to_chars_fixed_shortest(first, last, value, chars_format::general);
             if (a >= limits::integer_lower && a < limits::integer_upper) {
-                // Every value here is an integer: print all its digits.
-                char* p = first;
-                if (value < 0) *p++ = '-';
-                return to_chars_unsigned_decimal(p, last, static_cast<std::uint64_t>(a));
+                // Every value here is an integer: print all its digits; the
+                // sign goes in only when they fit.
+                bool const negative = value < 0;
+                auto const r = to_chars_unsigned_decimal(first + (negative ? 1 : 0), last,
+                                                         static_cast<std::uint64_t>(a));
+                if (negative && r.ec == std::errc{}) *first = '-';
+                return r;
             }
             return to_chars_shortest(first, last, value, chars_format::general);
         case chars_format::scientific:

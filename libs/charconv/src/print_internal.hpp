@@ -32,12 +32,12 @@ decimal_fp<std::uint32_t> dragonbox_to_decimal(std::uint32_t m, int e, bool even
 decimal_fp<std::uint64_t> shortest_decimal(double value) noexcept;
 decimal_fp<std::uint32_t> shortest_decimal(float value) noexcept;
 
-// Scientific-style text of significand x 10^exponent at first (after any
-// sign); `general` leaves out an exponent of zero.
+// Scientific-style text of significand x 10^exponent at first, after a
+// minus sign when `negative`; `general` leaves out an exponent of zero.
 to_chars_result print_shortest_digits(char* first, char* last, std::uint64_t significand,
-                                      int exponent, chars_format fmt) noexcept;
+                                      int exponent, chars_format fmt, bool negative) noexcept;
 to_chars_result print_shortest_digits(char* first, char* last, std::uint32_t significand,
-                                      int exponent, chars_format fmt) noexcept;
+                                      int exponent, chars_format fmt, bool negative) noexcept;
 
 // The text of a non-finite float or double, from its bit pattern's sign and
 // fraction: "inf", "nan", "nan(ind)" (negative), "nan(snan)" (the others).

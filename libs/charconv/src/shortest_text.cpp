@@ -86,22 +86,47 @@ template <class T>
 
 }  // namespace
 
+// Characters of the text print_scientific writes for n digits and the
+// scientific exponent x.
+[[gnu::always_inline]] inline int scientific_length(int n, int x, chars_format fmt) noexcept {
+    int const point = n > 1 ? 1 : 0;
+    int const exponent = x != 0 || fmt == chars_format::scientific ? (x <= -100 || x >= 100 ? 5 : 4) : 0;
+    return n + point + exponent;
+}
+
+// The printer asks for a fixed minimum room (12, or for a double from 10^8
+// on 20, plus the digits of the exponent of the last printed group) and,
+// above that, for the whole text: 17 digits and a three-digit exponent take
+// 23 characters. The least room that always suffices, 23 (float 14), is
+// tested first. The sign is written once the room is known to hold the
+// text: a failed call writes nothing.
 to_chars_result print_shortest_digits(char* first, char* last, std::uint64_t significand,
-                                      int exponent, chars_format fmt) noexcept {
-    // From 10^8 on the significand splits into a high part and eight low
-    // digits, which are never all zero (a significand has no trailing zeros).
+                                      int exponent, chars_format fmt, bool negative) noexcept {
     int const n = count_decimal_digits(significand);
-    int const k = n > 8 ? exponent + 8 : exponent;
-    int const needed = (n > 8 ? 20 : 12) + (k != 0 ? abs_digit_count(k) : 0);
-    if (last - first < needed) return no_room(last);
-    return print_scientific(first, significand, n, exponent, fmt);
+    long const room = last - first - (negative ? 1 : 0);
+    if (room < 23) {
+        // From 10^8 on the significand splits into a high part and eight
+        // low digits, which are never all zero (no trailing zeros).
+        int const k = n > 8 ? exponent + 8 : exponent;
+        int const minimum = (n > 8 ? 20 : 12) + (k != 0 ? abs_digit_count(k) : 0);
+        int const text = scientific_length(n, exponent + n - 1, fmt);
+        if (room < (text > minimum ? text : minimum)) return no_room(last);
+    }
+    *first = '-';  // a positive value's first digit overwrites it
+    return print_scientific(first + (negative ? 1 : 0), significand, n, exponent, fmt);
 }
 
 to_chars_result print_shortest_digits(char* first, char* last, std::uint32_t significand,
-                                      int exponent, chars_format fmt) noexcept {
-    int const needed = 12 + (exponent != 0 ? abs_digit_count(exponent) : 0);
-    if (last - first < needed) return no_room(last);
-    return print_scientific(first, significand, count_decimal_digits(std::uint64_t{significand}), exponent, fmt);
+                                      int exponent, chars_format fmt, bool negative) noexcept {
+    int const n = count_decimal_digits(std::uint64_t{significand});
+    long const room = last - first - (negative ? 1 : 0);
+    if (room < 14) {
+        int const minimum = 12 + (exponent != 0 ? abs_digit_count(exponent) : 0);
+        int const text = scientific_length(n, exponent + n - 1, fmt);
+        if (room < (text > minimum ? text : minimum)) return no_room(last);
+    }
+    *first = '-';
+    return print_scientific(first + (negative ? 1 : 0), significand, n, exponent, fmt);
 }
 
 to_chars_result print_non_finite(char* first, char* last, bool negative, bool infinite,
@@ -115,22 +140,23 @@ to_chars_result print_non_finite(char* first, char* last, bool negative, bool in
     return {p + n, std::errc{}};
 }
 
+// A failed call leaves the buffer as it was.
 template <class T>
 to_chars_result to_chars_shortest(char* first, char* last, T value, chars_format fmt) noexcept {
     decoded<T> const d = decode(value);
     if (d.non_finite) return print_non_finite(first, last, d.negative, d.infinite, d.quiet_only);
     if (first >= last) return no_room(last);
-    *first = '-';  // kept only for negative values
-    char* p = first + (d.negative ? 1 : 0);
     if (d.zero) {
         bool const scientific = fmt == chars_format::scientific;
         long const n = scientific ? 5 : 1;
+        char* const p = first + (d.negative ? 1 : 0);
         if (last - p < n) return no_room(last);
+        *first = '-';
         std::memcpy(p, scientific ? "0e+00" : "0", static_cast<std::size_t>(n));
         return {p + n, std::errc{}};
     }
     auto const decimal = shortest_decimal(value);
-    return print_shortest_digits(p, last, decimal.significand, decimal.exponent, fmt);
+    return print_shortest_digits(first, last, decimal.significand, decimal.exponent, fmt, d.negative);
 }
 
 template <class T>
@@ -139,39 +165,40 @@ to_chars_result to_chars_fixed_shortest(char* first, char* last, T value,
     decoded<T> const d = decode(value);
     if (d.non_finite) return print_non_finite(first, last, d.negative, d.infinite, d.quiet_only);
     if (last < first || last - first < float_traits<T>::fixed_minimum_room) return no_room(last);
-    char* p = first;
-    if (d.negative) *p++ = '-';
+    char* p = first + (d.negative ? 1 : 0);
+    char* end;
     if (d.zero) {
         *p = '0';
-        return {p + 1, std::errc{}};
+        end = p + 1;
+    } else {
+        auto const decimal = shortest_decimal(value);
+        std::uint64_t const s = decimal.significand;
+        int const k = decimal.exponent;
+        int const n = count_decimal_digits(s);
+        long const needed = n + (d.negative ? 1 : 0) + 3 + (k != 0 ? abs_digit_count(k) : 0);
+        if (last - first < needed) return no_room(last);
+        if (k < 0 && -k >= n) {  // below 1: "0." and zeros before the digits
+            long const zeros = -k - n;
+            if (last - p < zeros + 2 + n) return no_room(last);
+            *p++ = '0';
+            *p++ = '.';
+            std::memset(p, '0', static_cast<std::size_t>(zeros));
+            end = p + zeros + n;
+            write_decimal_digits(s, n, p + zeros);
+        } else if (k < 0) {  // the last -k digits move one place right behind the point
+            end = p + n + 1;
+            write_decimal_digits(s, n, p);
+            std::memmove(p + n + k + 1, p + n + k, static_cast<std::size_t>(-k));
+            p[n + k] = '.';
+        } else {  // the digits, then k zeros
+            if (last - p < n + static_cast<long>(k)) return no_room(last);
+            write_decimal_digits(s, n, p);
+            std::memset(p + n, '0', static_cast<std::size_t>(k));
+            end = p + n + k;
+        }
     }
-    auto const decimal = shortest_decimal(value);
-    std::uint64_t const s = decimal.significand;
-    int const k = decimal.exponent;
-    int const n = count_decimal_digits(s);
-    long const needed = n + (d.negative ? 1 : 0) + 3 + (k != 0 ? abs_digit_count(k) : 0);
-    if (last - first < needed) return no_room(last);
-
-    if (k < 0 && -k >= n) {  // below 1: "0." and zeros before the digits
-        long const zeros = -k - n;
-        if (last - p < zeros + 2 + n) return no_room(last);
-        *p++ = '0';
-        *p++ = '.';
-        std::memset(p, '0', static_cast<std::size_t>(zeros));
-        return to_chars_unsigned_decimal(p + zeros, last, s);
-    }
-    to_chars_result const r = to_chars_unsigned_decimal(p, last, s);
-    if (r.ec != std::errc{}) return r;
-    char* end = r.ptr;
-    if (k < 0) {
-        if (end >= last) return no_room(last);
-        std::memmove(end + k + 1, end + k, static_cast<std::size_t>(-k));
-        end[k] = '.';
-        return {end + 1, std::errc{}};
-    }
-    if (last - end < k) return no_room(last);
-    std::memset(end, '0', static_cast<std::size_t>(k));
-    return {end + k, std::errc{}};
+    if (d.negative) *first = '-';
+    return {end, std::errc{}};
 }
 
 template to_chars_result to_chars_shortest(char*, char*, double, chars_format) noexcept;

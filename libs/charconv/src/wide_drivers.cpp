@@ -12,8 +12,10 @@
 #include <cfenv>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <type_traits>
 
 namespace quelm::charconv::detail {
 namespace {
@@ -43,31 +45,39 @@ char conversion_of(chars_format fmt) noexcept {
 }
 
 // Runs the formatter under the C locale and in round-to-nearest mode (the
-// runtime's formatter follows both; our own printers follow neither). A
-// text exactly as long as the room is formatted again into a stack buffer
-// (the formatter needs a byte for its terminator) when it is short enough.
+// runtime's formatter follows both; our own printers follow neither).
+// The formatter reports only a text shorter than its buffer (it needs a byte
+// for its terminator), so a text exactly as long as the room is formatted
+// again into a scratch block one byte longer: on the stack when short, else
+// on the heap (the formatter itself allocates more than that for such
+// texts). A result of zero or less is the formatter's failure (an empty
+// text is never right), reported with its errno.
 template <class Format>
 to_chars_result format_with_runtime(char* first, char* last, Format format) noexcept {
     locale_t const c = c_locale();
     if (c == locale_t{}) return {last, std::errc::not_enough_memory};
     round_to_nearest_scope const rounding;
+    c_locale_scope const scope(c);
     long const room = last - first;
-    int n;
-    int saved_errno;
-    {
-        c_locale_scope const scope(c);
-        errno = 0;
-        n = format(first, static_cast<std::size_t>(room));
-        saved_errno = errno;
-        char spare[1024];
-        if (n == room && n < static_cast<int>(sizeof spare)) {
-            format(spare, sizeof spare);
-            std::memcpy(first, spare, static_cast<std::size_t>(n));
-            return {first + n, std::errc{}};
-        }
-    }
-    if (n < 0) return {last, static_cast<std::errc>(saved_errno != 0 ? saved_errno : EOVERFLOW)};
-    if (n >= room) return no_room(last);
+    auto const failure = [last](int saved_errno) {
+        return to_chars_result{last, static_cast<std::errc>(saved_errno != 0 ? saved_errno : EOVERFLOW)};
+    };
+    errno = 0;
+    int const n = format(first, static_cast<std::size_t>(room));
+    if (n <= 0) return failure(errno);
+    if (n < room) return {first + n, std::errc{}};
+    if (n > room) return no_room(last);
+
+    char spare[1024];
+    bool const on_heap = static_cast<std::size_t>(n) >= sizeof spare;
+    char* const scratch = on_heap ? static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1)) : spare;
+    if (scratch == nullptr) return {last, std::errc::not_enough_memory};
+    errno = 0;
+    int const again = format(scratch, static_cast<std::size_t>(n) + 1);
+    int const saved_errno = errno;
+    if (again == n) std::memcpy(first, scratch, static_cast<std::size_t>(n));
+    if (on_heap) std::free(scratch);
+    if (again != n) return again <= 0 ? failure(saved_errno) : no_room(last);
     return {first + n, std::errc{}};
 }
 
@@ -100,8 +110,22 @@ to_chars_result print_finite_wide(char* first, char* last, T v, wide_decimal con
                                   chars_format fmt, int precision, Fallback fallback) noexcept {
     if (!known_format(fmt)) return {last, std::errc::invalid_argument};
     if (fmt == chars_format::hex) return to_chars_hex_float(first, last, v, precision);
-    if (precision != -1) return fallback(first, last, v, fmt, precision);
     long const room = last - first;
+    if (precision != -1) {
+        // The formatter makes every digit of the precision before it looks at
+        // the room (minutes and gigabytes for a huge one). A fixed or
+        // scientific text has at least the precision's digits, a point and a
+        // leading digit; a general one strips trailing zeros, and no value
+        // has more significant digits than (2^64 - 1) x 5^16445 or
+        // (2^113 - 1) x 5^16494, so a larger precision gives the same text.
+        constexpr int max_significant_digits = std::is_same_v<T, long double> ? 11514 : 11563;
+        if (fmt == chars_format::general) {
+            if (precision > max_significant_digits) precision = max_significant_digits;
+        } else if (room < static_cast<long>(precision) + 2) {
+            return no_room(last);
+        }
+        return fallback(first, last, v, fmt, precision);
+    }
     if (fmt == chars_format::fixed) {
         int const n = ryu_print_fixed(decimal, first, room, -1);
         return n > 0 ? to_chars_result{first + n, std::errc{}} : no_room(last);

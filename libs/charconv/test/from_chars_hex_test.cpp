@@ -1,6 +1,8 @@
 // Hexadecimal parsing of all four types against the runtime's hexadecimal
-// parsers (which take the same text after a "0x" prefix).
+// parsers (which take the same text after a "0x" prefix) and against exact
+// integer scaling of the digits.
 
+#include "exact_hex_oracle.hpp"
 #include "parse_oracle.hpp"
 #include "sample_size.hpp"
 
@@ -115,6 +117,55 @@ TEST(FromCharsHex, RandomTextsAgreeWithTheRuntime) {
         ASSERT_TRUE(agrees_with_runtime<double>(t));
         ASSERT_TRUE(agrees_with_runtime<long double>(t));
         ASSERT_TRUE(agrees_with_runtime<__float128>(t));
+    }
+}
+
+template <class T>
+::testing::AssertionResult agrees_with_exact_scaling(std::string const& text) {
+    std::vector<char> copy(text.begin(), text.end());
+    T got = 0;
+    auto r = from_chars_erange(copy.data(), copy.data() + copy.size(), got, chars_format::hex);
+    test::exact_hex_result exact{};
+    T const want = test::exact_hex_value<T>(text, &exact);
+    std::errc const want_ec = exact.out_of_range ? std::errc::result_out_of_range : std::errc{};
+    if (bits_of(got) != bits_of(want) || r.ec != want_ec || r.ptr != copy.data() + copy.size())
+        return ::testing::AssertionFailure() << "\"" << text << "\": got " << describe(got)
+                                             << " ec " << static_cast<int>(r.ec) << ", want "
+                                             << describe(want);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(FromCharsHex, RangeEndsAgreeWithExactScaling) {
+    // 559240.53125 x 2^-149 rounds to 0x1.11112p-130, where the runtime's
+    // strtof gives 0x1.1111p-130.
+    float value = 0;
+    char const text[] = "4444444p-156";
+    auto const r = from_chars(text, text + sizeof text - 1, value, chars_format::hex);
+    EXPECT_EQ(r.ec, std::errc{});
+    EXPECT_EQ(test::hex128(bits_of(value)), test::hex128(bits_of(std::ldexp(0x111112p0f, -150))));
+    EXPECT_TRUE(agrees_with_exact_scaling<float>(text));
+
+    // Random digits scaled into and around each type's subnormal range and
+    // across its overflow threshold.
+    std::mt19937_64 rng(test::sample_seed + 21);
+    char const digits[] = "0123456789abcdefABCDEF";
+    struct range {
+        int low, high;
+    };
+    range const ranges[] = {{-190, -110}, {-1130, -1000}, {-16520, -16360},
+                            {100, 150},   {1000, 1050},   {16350, 16400}};
+    for (std::size_t i = 0; i < test::samples(100000); ++i) {
+        std::string t;
+        if (rng() % 4 == 0) t += '-';
+        std::size_t n = 1 + rng() % 40;
+        for (std::size_t k = 0; k < n; ++k) t += digits[rng() % 22];
+        if (rng() % 2) t.insert(t.size() - rng() % n, ".");
+        range const& e = ranges[i % 6];
+        t += "p" + std::to_string(e.low + static_cast<int>(rng() % static_cast<unsigned>(e.high - e.low)));
+        ASSERT_TRUE(agrees_with_exact_scaling<float>(t));
+        ASSERT_TRUE(agrees_with_exact_scaling<double>(t));
+        ASSERT_TRUE(agrees_with_exact_scaling<long double>(t));
+        ASSERT_TRUE(agrees_with_exact_scaling<__float128>(t));
     }
 }
 

@@ -10,6 +10,11 @@
 
 #include <quadmath.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -204,6 +209,129 @@ TEST(WideText, RoomRules) {
     r = to_chars(exact.data(), exact.data() + exact.size() - 1, 1.0L / 3, chars_format::scientific, 30);
     EXPECT_EQ(r.ec, std::errc::value_too_large);
 }
+
+// Rooms of the text's length less one, the length and one more, for texts
+// on both sides of the formatter's 1024-character scratch block.
+template <class T>
+void expect_exact_fit_fits(T value, chars_format fmt, int precision) {
+    std::string const text = ours(value, fmt, precision);
+    ASSERT_NE(text, "<error>");
+    for (long room : {static_cast<long>(text.size()) - 1, static_cast<long>(text.size()),
+                      static_cast<long>(text.size()) + 1}) {
+        std::vector<char> buffer(static_cast<std::size_t>(room) + 1, '#');
+        char* const first = buffer.data();
+        auto const r = to_chars(first, first + room, value, fmt, precision);
+        ASSERT_EQ(buffer.back(), '#') << "wrote at last, room " << room;
+        if (room < static_cast<long>(text.size())) {
+            ASSERT_EQ(r.ec, std::errc::value_too_large) << "room " << room;
+            ASSERT_EQ(r.ptr, first + room);
+        } else {
+            ASSERT_EQ(r.ec, std::errc{}) << text.size() << " characters, room " << room;
+            ASSERT_EQ(std::string(first, r.ptr), text);
+        }
+    }
+}
+
+TEST(WidePrecision, EveryExactFitFits) {
+    struct Case {
+        chars_format fmt;
+        int precision;  // text length, for 1/3: precision + 2 (fixed), + 6 (scientific)
+    };
+    Case const cases[] = {
+        {chars_format::fixed, 40},        {chars_format::fixed, 1021},
+        {chars_format::fixed, 1022},      {chars_format::fixed, 1023},
+        {chars_format::fixed, 3000},      {chars_format::scientific, 40},
+        {chars_format::scientific, 1017}, {chars_format::scientific, 1018},
+        {chars_format::scientific, 1019}, {chars_format::scientific, 3000},
+    };
+    for (auto const& c : cases) {
+        expect_exact_fit_fits(1.0L / 3, c.fmt, c.precision);
+        expect_exact_fit_fits(__float128(1) / 3, c.fmt, c.precision);
+        expect_exact_fit_fits(-1.0L / 3, c.fmt, c.precision);
+    }
+    // General text strips its zeros: the smallest values have the longest.
+    for (int precision : {40, 1017, 1018, 1019, 3000}) {
+        expect_exact_fit_fits(std::numeric_limits<long double>::denorm_min(), chars_format::general, precision);
+        expect_exact_fit_fits(ldexpq(1, -16494), chars_format::general, precision);
+    }
+}
+
+TEST(WidePrecision, HugePrecisionsFailFastOrNeedNoMoreDigits) {
+    char buffer[100];
+    for (chars_format fmt : {chars_format::fixed, chars_format::scientific}) {
+        auto r = to_chars(buffer, buffer + 100, 1.0L, fmt, 1000000000);
+        EXPECT_EQ(r.ec, std::errc::value_too_large);
+        EXPECT_EQ(r.ptr, buffer + 100);
+        r = to_chars(buffer, buffer + 100, __float128(1), fmt, 2147483647);
+        EXPECT_EQ(r.ec, std::errc::value_too_large);
+        // At least precision + 2 characters: a leading digit, the point, the digits.
+        EXPECT_EQ(to_chars(buffer, buffer + 60, 1.0L, fmt, 59).ec, std::errc::value_too_large);
+    }
+    EXPECT_EQ(ours(1.0L, chars_format::fixed, 58), "1." + std::string(58, '0'));
+    // No value has more significant digits than the largest one with the
+    // lowest bit of the range: a general text keeps all of them under any
+    // larger precision.
+    long double const widest = std::nextafter(2 * std::numeric_limits<long double>::min(), 0.0L);
+    std::string const long_double_text = testing::printf_text("%.20000Lg", widest);
+    EXPECT_EQ(ours(widest, chars_format::general, 2147483647), long_double_text);
+    EXPECT_EQ(ours(1.5L, chars_format::general, 2147483647), "1.5");
+    __float128 const widest128 = nextafterq(2 * ldexpq(1, -16382), 0);
+    std::vector<char> text(30000);
+    int const n = quadmath_snprintf(text.data(), text.size(), "%.20000Qg", widest128);
+    ASSERT_GT(n, 11000);
+    EXPECT_EQ(ours(widest128, chars_format::general, 2147483647), std::string(text.data(), static_cast<std::size_t>(n)));
+}
+
+TEST(WideText, FormatDefaultsToGeneral) {
+    char buffer[64];
+    EXPECT_EQ(std::string(buffer, to_chars(buffer, buffer + 64, 0.25f).ptr), ours(0.25f, chars_format::general));
+    EXPECT_EQ(std::string(buffer, to_chars(buffer, buffer + 64, 1e300).ptr), "1e+300");
+    EXPECT_EQ(std::string(buffer, to_chars(buffer, buffer + 64, 1.0L / 3).ptr), ours(1.0L / 3, chars_format::general));
+    EXPECT_EQ(std::string(buffer, to_chars(buffer, buffer + 64, __float128(2) / 3).ptr),
+              ours(__float128(2) / 3, chars_format::general));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// In a child whose address space is capped just above what it already maps,
+// so that the runtime formatter cannot get memory for a billion digits: the
+// call must fail, never report an empty or cut text as success. (Sanitizers
+// reserve far more address space than any cap leaves.)
+template <class T>
+int print_under_memory_cap(T value, chars_format fmt) {
+    int const precision = 1000000000;
+    std::size_t const room = static_cast<std::size_t>(precision) + 64;
+    void* block = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) return 3;
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    if (pages == 0) return 3;
+    rlimit const cap{static_cast<rlim_t>(pages) * 4096 + (256u << 20), static_cast<rlim_t>(pages) * 4096 + (256u << 20)};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+    char* const first = static_cast<char*>(block);
+    auto const r = to_chars(first, first + room, value, fmt, precision);
+    if (r.ec == std::errc{}) return 1;  // success with a text the formatter could not make
+    return r.ptr == first + room ? 0 : 2;
+}
+
+TEST(WidePrecision, FormatterOutOfMemoryIsAFailure) {
+    for (chars_format fmt : {chars_format::scientific, chars_format::fixed}) {
+        for (int type = 0; type < 2; ++type) {
+            pid_t const child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) _exit(type == 0 ? print_under_memory_cap(1.0L / 3, fmt)
+                                            : print_under_memory_cap(__float128(1) / 3, fmt));
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << (type == 0 ? "long double" : "__float128") << " format "
+                                              << static_cast<int>(fmt);
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace quelm::charconv

@@ -105,16 +105,27 @@ TEST(DlmallocParameters, MalloptAcceptsOnlyWhatItKnows) {
     EXPECT_EQ(dlmalloc_malloc_check(), 1);
 }
 
+// A large block freed at the top of the heap goes back to the system at once,
+// unless the threshold is -1; the first row shows that the same steps do trim.
 TEST(DlmallocParameters, TrimThresholdOfMinusOneTurnsTrimmingOff) {
     ASSERT_EQ(dlmalloc_mallopt(-3, 1 << 30), 1);  // large blocks from the segments
-    ASSERT_EQ(dlmalloc_mallopt(-1, -1), 1);
-    void* a = dlmalloc_malloc(1000);
-    void* b = dlmalloc_malloc(8 << 20);
-    ASSERT_TRUE(a && b);
-    std::size_t footprint = dlmalloc_footprint();
-    dlmalloc_free(b);
-    EXPECT_EQ(dlmalloc_footprint(), footprint) << "no trim after the free";
-    dlmalloc_free(a);
+    struct Case {
+        int threshold;
+        bool trims;
+    };
+    for (const Case c : {Case{2097152, true}, Case{-1, false}}) {
+        ASSERT_EQ(dlmalloc_mallopt(-1, c.threshold), 1);
+        void* a = dlmalloc_malloc(1000);
+        void* b = dlmalloc_malloc(8 << 20);
+        ASSERT_TRUE(a && b);
+        std::size_t footprint = dlmalloc_footprint();
+        dlmalloc_free(b);
+        if (c.trims)
+            EXPECT_LE(dlmalloc_footprint(), footprint - (8 << 20)) << "the freed top goes back";
+        else
+            EXPECT_EQ(dlmalloc_footprint(), footprint) << "no trim after the free";
+        dlmalloc_free(a);
+    }
     dlmalloc_mallopt(-1, 2097152);
     dlmalloc_mallopt(-3, 262144);
     EXPECT_TRUE(dlmalloc_all_deallocated());

@@ -208,3 +208,35 @@ TEST(HeapTrim, ALargeTopTrimsAfterAFreeAndAFailedTrimStopsTrying) {
     expect_footprint_matches_regions();
     dlmalloc_free(a);
 }
+
+// Without any forced placement: the heap grows one region after another, in
+// the layout the system really gives, and once everything is freed it gives
+// back all but its first region (the last free already trims the top).
+TEST(HeapTrim, AFreedHeapGivesItsMemoryBackInTheLayoutItGets) {
+    if (!heap_is_pristine()) GTEST_SKIP() << "needs a fresh heap (ctest runs each test alone)";
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2000; ++i) {
+        blocks.push_back(dlmalloc_malloc(4000));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    EXPECT_GE(dlmalloc_footprint(), 8000000u);
+    EXPECT_GT(w::testing::region_count(), 10u) << "grown region by region";
+    EXPECT_EQ(heap().segment.next, nullptr) << "every region continued the one segment";
+    expect_footprint_matches_regions();
+    EXPECT_HEAP_SOUND();
+
+    for (void* p : blocks) dlmalloc_free(p);
+    EXPECT_HEAP_SOUND();
+    EXPECT_LE(dlmalloc_footprint(), 2 * granule) << "the freed top was not given back";
+    EXPECT_LE(w::testing::region_count(), 2u);
+    expect_footprint_matches_regions();
+    EXPECT_TRUE(dlmalloc_all_deallocated());
+
+    // Allocated again, the regions continue where the released ones were.
+    void* again = dlmalloc_malloc(1 << 20);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(heap().segment.next, nullptr);
+    dlmalloc_free(again);
+    EXPECT_LE(dlmalloc_footprint(), 2 * granule);
+    EXPECT_HEAP_SOUND();
+}

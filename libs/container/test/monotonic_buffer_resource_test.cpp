@@ -149,3 +149,22 @@ TEST(MonotonicBuffer, FailuresThrowAndChangeNothing) {
     EXPECT_TRUE(arena.do_is_equal(arena));
     EXPECT_FALSE(arena.do_is_equal(failing));
 }
+
+// A resource never hands out null, not even for 0 bytes: with no current
+// buffer (fresh, given none, or after release) the request takes a block.
+TEST(MonotonicBuffer, ZeroBytesWithoutABufferStillGiveAPointer) {
+    recording_resource upstream;
+    pmr::monotonic_buffer_resource fresh(&upstream);
+    pmr::monotonic_buffer_resource sized(64, &upstream);
+    pmr::monotonic_buffer_resource no_buffer(nullptr, 0, &upstream);
+    for (pmr::monotonic_buffer_resource* arena : {&fresh, &sized, &no_buffer}) {
+        for (std::size_t alignment : {1, 8, 16}) {
+            void* p = arena->do_allocate(0, alignment);
+            EXPECT_NE(p, nullptr) << alignment;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u);
+        }
+        arena->release();
+        EXPECT_NE(arena->do_allocate(0, 16), nullptr) << "after release";
+    }
+    EXPECT_EQ(upstream.allocated_sizes(), (sizes{272, 272, 80, 272, 528, 272}));
+}

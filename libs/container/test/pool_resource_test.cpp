@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -195,4 +198,73 @@ TYPED_TEST(PoolResource, UpstreamFailureLeavesThePoolUnchanged) {
     EXPECT_TRUE(pool.do_is_equal(pool));
     TypeParam other(&upstream);
     EXPECT_FALSE(pool.do_is_equal(other));
+}
+
+namespace {
+
+// Hands out blocks of any alignment from address space reserved for the
+// purpose (only the touched pages cost memory), and checks that each comes
+// back exactly as it went out.
+class huge_alignment_resource : public pmr::memory_resource {
+public:
+    struct block {
+        void* p;
+        std::size_t bytes, alignment;
+        bool operator==(block const& o) const {
+            return p == o.p && bytes == o.bytes && alignment == o.alignment;
+        }
+    };
+    std::vector<block> given, returned;
+
+    ~huge_alignment_resource() override {
+        for (auto const& r : reservations_) ::munmap(r.first, r.second);
+    }
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        std::size_t const length = bytes + alignment;
+        void* range = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED) throw std::bad_alloc();
+        reservations_.push_back({range, length});
+        auto at = reinterpret_cast<std::uintptr_t>(range);
+        void* p = reinterpret_cast<void*>((at + alignment - 1) & ~(alignment - 1));
+        given.push_back({p, bytes, alignment});
+        return p;
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+        returned.push_back({p, bytes, alignment});
+    }
+    bool do_is_equal(pmr::memory_resource const& other) const noexcept override {
+        return &other == this;
+    }
+
+private:
+    std::vector<std::pair<void*, std::size_t>> reservations_;
+};
+
+}  // namespace
+
+// Alignments of 2^32 and more put the caller's bytes that far into the
+// upstream block: both deallocation and release must hand back the very
+// block upstream gave.
+TYPED_TEST(PoolResource, HugeAlignmentsGoBackAsTheBlockUpstreamGave) {
+    for (bool by_release : {false, true}) {
+        huge_alignment_resource upstream;
+        {
+            TypeParam pool(&upstream);
+            for (unsigned shift : {31u, 32u, 33u}) {
+                std::size_t const alignment = std::size_t{1} << shift;
+                void* p = pool.do_allocate(24, alignment);
+                ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u) << shift;
+                std::memset(p, 0xA5, 24);
+                if (!by_release) pool.do_deallocate(p, 24, alignment);
+            }
+            if (by_release) pool.release();
+        }
+        // The pool array came and went too; every block came back as given.
+        ASSERT_EQ(upstream.returned.size(), upstream.given.size());
+        for (auto const& b : upstream.given)
+            EXPECT_NE(std::find(upstream.returned.begin(), upstream.returned.end(), b),
+                      upstream.returned.end())
+                << "block of alignment " << b.alignment << " not returned as given";
+    }
 }

@@ -77,8 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::wstring round;
     check(decode(again, again.size() + 1, round));
     check(round == once);
+    // length() measures what one call of in() with room enough converts: all
+    // of it, except a high surrogate that ends the input after other
+    // characters (it waits for a partner the next call may bring).
+    std::vector<wchar_t> room_enough(bytes.size() + 1);
     std::mbstate_t state{};
+    char const* from_next = nullptr;
+    wchar_t* to_next = nullptr;
+    facet.in(state, bytes.data(), bytes.data() + bytes.size(), from_next, room_enough.data(),
+             room_enough.data() + room_enough.size(), to_next);
+    auto const converted = static_cast<std::size_t>(to_next - room_enough.data());
+    check(converted == once.size() || converted + 1 == once.size());
     check(facet.length(state, bytes.data(), bytes.data() + bytes.size(), once.size()) ==
-          static_cast<int>(bytes.size()));
+          static_cast<int>(from_next - bytes.data()));
     return 0;
 }

@@ -1,6 +1,5 @@
 #include <quelm/program_options/detail/cmdline.hpp>
 
-#include <cassert>
 #include <climits>
 
 #include <quelm/exception/wrapexcept.hpp>
@@ -15,12 +14,26 @@ using namespace command_line_style;
 namespace {
 // Position of the tokens after "--" until positional numbering.
 constexpr int after_terminator = INT_MAX;
+std::vector<style_parser> const no_parsers;
+
+// A list of one option, moved in (a braced list would copy it).
+std::vector<option> just(option&& opt) {
+    std::vector<option> result;
+    result.push_back(std::move(opt));
+    return result;
+}
 }  // namespace
 
 cmdline::cmdline(std::vector<std::string> const& args) { init(args); }
 
+cmdline::cmdline(std::vector<std::string>&& args) {
+    init(std::vector<std::string>());
+    this->args = std::move(args);
+}
+
 cmdline::cmdline(int argc, char const* const* argv) {
-    init(argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>());
+    init(std::vector<std::string>());
+    if (argc > 1) args.assign(argv + 1, argv + argc);
 }
 
 void cmdline::init(std::vector<std::string> const& tokens) {
@@ -82,7 +95,10 @@ int cmdline::get_canonical_option_prefix() const {
 }
 
 std::vector<option> cmdline::run() {
-    assert(description);
+    if (!description)
+        throw_wrapped(error(
+            "quelm::program_options: the command line cannot be parsed without an options "
+            "description: call options() before run()"));
     using parser_member = std::vector<option> (cmdline::*)(std::vector<std::string>&);
     auto bound = [this](parser_member member) {
         return style_parser([this, member](std::vector<std::string>& tokens) {
@@ -103,12 +119,15 @@ std::vector<option> cmdline::run() {
     style_parsers.push_back(bound(&cmdline::parse_terminator));
 
     // Without a caller's style parser, which may look at any number of
-    // tokens, only a bounded stretch of tokens stays in `args`.
-    constexpr std::size_t low_water = 16;
-    constexpr std::size_t stretch = 64;
+    // tokens, only a short stretch of tokens stays in `args` (the built-in
+    // parsers look at the first token only, and values are topped up as
+    // needed), so that erasing the front moves little.
+    constexpr std::size_t low_water = 2;
+    constexpr std::size_t stretch = 8;
     deferred.clear();
     if (extra_parser.empty() && args.size() > stretch) {
-        deferred.assign(args.rbegin(), args.rend() - stretch);
+        deferred.assign(std::make_move_iterator(args.rbegin()),
+                        std::make_move_iterator(args.rend() - stretch));
         args.resize(stretch);
     }
     struct give_back {
@@ -117,6 +136,7 @@ std::vector<option> cmdline::run() {
     } const restore_on_exit{this};
 
     std::vector<option> result;
+    result.reserve(args.size() + deferred.size());
     for (;;) {
         if (args.size() < low_water) restore_tokens(stretch);
         if (args.empty()) break;
@@ -131,6 +151,7 @@ std::vector<option> cmdline::run() {
                 for (std::size_t i = 0; i + 1 < next.size(); ++i)
                     finish_option(next[i], none, style_parsers);
                 finish_option(next.back(), args, style_parsers);
+                result.reserve(result.size() + next.size());
                 for (auto& o : next) result.push_back(std::move(o));
             }
             if (args.size() != before) {
@@ -152,13 +173,16 @@ std::vector<option> cmdline::run() {
     bool const short_fold = is_style_active(short_case_fold);
 
     // Options that take several tokens absorb the positional tokens that
-    // follow them, up to their maximum.
-    std::vector<option> absorbed;
-    absorbed.reserve(result.size());
+    // follow them, up to their maximum; the list is compacted in place
+    // (entries move only towards the front, past the absorbed ones).
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < result.size(); ++i) {
-        absorbed.push_back(result[i]);
-        option& current = absorbed.back();
-        if (current.name.empty()) continue;
+        if (kept != i) result[kept] = std::move(result[i]);
+        option& current = result[kept++];
+        // Only a positional token right behind an option can be absorbed.
+        bool const positional_follows = i + 1 < result.size() && result[i + 1].name.empty() &&
+                                        result[i + 1].position != after_terminator;
+        if (current.name.empty() || !positional_follows) continue;
         option_description const* d = nullptr;
         try {
             d = description->find_nothrow(current.name, approx, long_fold, short_fold);
@@ -183,7 +207,7 @@ std::vector<option> cmdline::run() {
             i = j - 1;
         }
     }
-    result.swap(absorbed);
+    result.resize(kept);
 
     int position = 0;
     for (auto& o : result)
@@ -238,10 +262,14 @@ void cmdline::finish_option(option& opt, std::vector<std::string>& other_tokens,
                                            : 0;
         if (all_tokens) restore_tokens(needed);
         while (!other_tokens.empty() && needed > 0) {
-            std::string const token = other_tokens.front();
-            // A following token that is itself an option is no value.
-            std::vector<std::string> alone{token};
-            for (auto const& parser : style_parsers) {
+            std::string& token = other_tokens.front();
+            // A following token that is itself an option is no value. The
+            // built-in parsers take only tokens that start with '-' or '/'.
+            bool const may_be_option = !additional_parser.empty() || !extra_parser.empty() ||
+                                       (!token.empty() && (token[0] == '-' || token[0] == '/'));
+            std::vector<std::string> alone;
+            if (may_be_option) alone.push_back(token);
+            for (auto const& parser : may_be_option ? style_parsers : no_parsers) {
                 if (!parser(alone).empty()) {
                     if (description->find_nothrow(token, is_style_active(allow_prefix_match),
                                                   is_style_active(long_case_fold),
@@ -253,8 +281,8 @@ void cmdline::finish_option(option& opt, std::vector<std::string>& other_tokens,
                     break;
                 }
             }
-            opt.values.push_back(token);
             opt.source_tokens.push_back(token);
+            opt.values.push_back(std::move(token));
             other_tokens.erase(other_tokens.begin());
             --needed;
         }
@@ -289,7 +317,7 @@ std::vector<option> cmdline::parse_long_option(std::vector<std::string>& args) {
     }
     opt.source_tokens.push_back(token);
     args.erase(args.begin());
-    return {std::move(opt)};
+    return just(std::move(opt));
 }
 
 std::vector<option> cmdline::parse_disguised_long_option(std::vector<std::string>& args) {
@@ -319,8 +347,11 @@ std::vector<option> cmdline::parse_short_option(std::vector<std::string>& args) 
     std::string const token = args.front();
     if (token.size() < 2 || token[0] != '-' || token[1] == '-') return {};
     std::vector<option> result;
+    result.reserve(token.size() - 1);  // at most one option per letter
     std::string name = token.substr(0, 2);
-    std::string rest = token.substr(2);
+    // The letters after `name` start at token[rest]; walking an index keeps a
+    // long bundle linear.
+    std::size_t rest = 2;
     for (;;) {
         option_description const* d = nullptr;
         try {
@@ -330,18 +361,17 @@ std::vector<option> cmdline::parse_short_option(std::vector<std::string>& args) 
             throw;
         }
         if (d && is_style_active(short_allow_bundling) && d->semantic()->max_tokens() == 0 &&
-            !rest.empty()) {
+            rest < token.size()) {
             option bundled;
             bundled.name = name;
             result.push_back(std::move(bundled));
-            name = std::string("-") + rest[0];
-            rest.erase(0, 1);
+            name[1] = token[rest++];
             continue;
         }
         option last;
         last.name = name;
         last.source_tokens.push_back(token);
-        if (!rest.empty()) last.values.push_back(rest);
+        if (rest < token.size()) last.values.push_back(token.substr(rest));
         result.push_back(std::move(last));
         args.erase(args.begin());
         return result;
@@ -356,7 +386,7 @@ std::vector<option> cmdline::parse_dos_option(std::vector<std::string>& args) {
     if (token.size() > 2) opt.values.push_back(token.substr(2));
     opt.source_tokens.push_back(token);
     args.erase(args.begin());
-    return {std::move(opt)};
+    return just(std::move(opt));
 }
 
 std::vector<option> cmdline::parse_terminator(std::vector<std::string>& args) {
@@ -380,7 +410,7 @@ std::vector<option> cmdline::handle_additional_parser(std::vector<std::string>& 
     opt.name = r.first;
     if (!r.second.empty()) opt.values.push_back(r.second);
     args.erase(args.begin());
-    return {std::move(opt)};
+    return just(std::move(opt));
 }
 
 }  // namespace quelm::program_options::detail

@@ -1,6 +1,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 #include <type_traits>
 
 #include <quelm/exception/wrapexcept.hpp>
@@ -30,6 +31,16 @@ parsed_options widen_result<char>(parsed_options const& narrow) {
 template <>
 wparsed_options widen_result<wchar_t>(parsed_options const& narrow) {
     return wparsed_options(narrow);
+}
+
+// Appends the rest of `file` to `bytes`; false when a read fails (a
+// directory's name opens, but reading it fails). Read through the stream, so
+// that a failing read marks the stream instead of passing for the end.
+bool read_all(std::ifstream& file, std::string& bytes) {
+    char chunk[16384];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
+        bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
+    return !file.bad();
 }
 
 }  // namespace
@@ -64,12 +75,11 @@ basic_parsed_options<charT> parse_config_file(char const* filename,
         // Decoded whole by the global locale's facet, as a wide file stream
         // would: such a stream ends silently at the first byte its facet
         // refuses, losing the rest of the file, where this reports it.
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        if (file.bad()) throw_wrapped(reading_file(filename));
+        std::string bytes;
+        if (!read_all(file, bytes)) throw_wrapped(reading_file(filename));
         std::wstring text;
         try {
-            text = from_local_8_bit(bytes.str());
+            text = from_local_8_bit(bytes);
         } catch (std::logic_error const&) {
             throw_wrapped(reading_file(filename));
         }

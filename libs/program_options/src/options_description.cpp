@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <ostream>
 
 #include <quelm/program_options/command_line_style.hpp>
@@ -19,6 +20,11 @@ std::string lowered(std::string s) {
 bool starts_with(std::string const& text, std::string const& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
+
+// Renames of options some description has indexed, process-wide: a
+// description whose index was built at another count rebuilds it. Renames
+// are rare (set-up time), so one counter for all is enough.
+std::atomic<std::uint64_t> indexed_renames{0};
 
 }  // namespace
 
@@ -40,7 +46,9 @@ option_description::option_description(char const* names, value_semantic const* 
 option_description::~option_description() = default;
 
 option_description& option_description::set_names(char const* names) {
+    if (m_indexed) indexed_renames.fetch_add(1, std::memory_order_acq_rel);
     m_long_names.clear();
+    m_short_name.clear();
     std::string const text(names);
     // Pieces between commas; a trailing comma adds nothing.
     std::size_t start = 0;
@@ -157,45 +165,115 @@ options_description_easy_init& options_description_easy_init::operator()(
 unsigned const options_description::m_default_line_length = 80;
 
 options_description::options_description(unsigned line_length, unsigned min_description_length)
-    : m_line_length(line_length), m_min_description_length(min_description_length) {}
+    : m_line_length(line_length),
+      m_min_description_length(min_description_length),
+      m_index_renames(indexed_renames.load(std::memory_order_acquire)) {}
 
 options_description::options_description(std::string const& caption, unsigned line_length,
                                          unsigned min_description_length)
     : m_caption(caption),
       m_line_length(line_length),
-      m_min_description_length(min_description_length) {}
+      m_min_description_length(min_description_length),
+      m_index_renames(indexed_renames.load(std::memory_order_acquire)) {}
 
-options_description::options_description(options_description const& other) = default;
-options_description& options_description::operator=(options_description const& other) = default;
+options_description::options_description(options_description const& other)
+    : m_caption(other.m_caption),
+      m_line_length(other.m_line_length),
+      m_min_description_length(other.m_min_description_length),
+      m_options(other.m_options),
+      m_in_group(other.m_in_group),
+      m_groups(other.m_groups) {
+    other.refresh_index();
+    m_name_index = other.m_name_index;
+    m_exact_index = other.m_exact_index;
+    m_wildcard_options = other.m_wildcard_options;
+    m_index_renames.store(other.m_index_renames.load(std::memory_order_acquire),
+                          std::memory_order_release);
+}
+
+options_description& options_description::operator=(options_description const& other) {
+    if (this != &other) {
+        options_description copy(other);
+        std::lock_guard<std::mutex> guard(m_index_lock);
+        m_caption = std::move(copy.m_caption);
+        m_line_length = copy.m_line_length;
+        m_min_description_length = copy.m_min_description_length;
+        m_options = std::move(copy.m_options);
+        m_in_group = std::move(copy.m_in_group);
+        m_groups = std::move(copy.m_groups);
+        m_name_index = std::move(copy.m_name_index);
+        m_exact_index = std::move(copy.m_exact_index);
+        m_wildcard_options = std::move(copy.m_wildcard_options);
+        m_index_renames.store(copy.m_index_renames.load(std::memory_order_relaxed),
+                              std::memory_order_release);
+    }
+    return *this;
+}
+
 options_description::~options_description() = default;
 
+void options_description::index(std::size_t i) const {
+    option_description const& desc = *m_options[i];
+    bool wildcard = false;
+    for (auto const& name : desc.m_long_names) {
+        if (name.empty()) continue;
+        m_name_index.emplace(name, i);
+        m_exact_index.emplace(name, i);
+        wildcard = wildcard || name.back() == '*';
+    }
+    if (!desc.m_short_name.empty()) {
+        m_name_index.emplace(desc.m_short_name, i);
+        m_exact_index.emplace(desc.m_short_name, i);
+    }
+    if (wildcard) m_wildcard_options.push_back(i);
+}
+
+void options_description::refresh_index() const {
+    std::uint64_t const renames = indexed_renames.load(std::memory_order_acquire);
+    if (m_index_renames.load(std::memory_order_acquire) == renames) return;
+    std::lock_guard<std::mutex> guard(m_index_lock);
+    if (m_index_renames.load(std::memory_order_relaxed) == renames) return;
+    m_name_index.clear();
+    m_exact_index.clear();
+    m_wildcard_options.clear();
+    for (std::size_t i = 0; i < m_options.size(); ++i) index(i);
+    m_index_renames.store(renames, std::memory_order_release);
+}
+
 void options_description::append(shared_ptr<option_description> const& desc, bool grouped) {
-    std::size_t const index = m_options.size();
+    refresh_index();
     m_options.push_back(desc);
     m_in_group.push_back(grouped);
-    bool wildcard = false;
-    auto [names, count] = desc->long_names();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (names[i].empty()) continue;
-        m_name_index.emplace(names[i], index);
-        wildcard = wildcard || names[i].back() == '*';
-    }
-    if (!desc->m_short_name.empty()) m_name_index.emplace(desc->m_short_name, index);
-    if (wildcard) m_wildcard_options.push_back(index);
+    if (!desc->m_indexed) desc->m_indexed = true;
+    index(m_options.size() - 1);
 }
 
 void options_description::add(shared_ptr<option_description> desc) { append(desc, false); }
 
 options_description& options_description::add(options_description const& desc) {
+    // Walks the group's own copy: `desc` may be this very description.
     shared_ptr<options_description> group(new options_description(desc));
     m_groups.push_back(group);
-    for (auto const& option : desc.m_options) append(option, true);
+    for (auto const& option : group->m_options) append(option, true);
     return *this;
 }
 
 option_description const* options_description::find_nothrow(std::string const& name, bool approx,
                                                              bool long_ignore_case,
                                                              bool short_ignore_case) const {
+    refresh_index();
+    if (!long_ignore_case && !short_ignore_case) {
+        // Every exact match is an option holding `name` itself, and one exact
+        // match beats everything else: when the index names one option only,
+        // that is the answer.
+        auto [first, last] = m_exact_index.equal_range(name);
+        if (first != last) {
+            std::size_t const only = first->second;
+            bool one = true;
+            for (auto it = std::next(first); it != last && one; ++it) one = it->second == only;
+            if (one) return m_options[only].get();
+        }
+    }
     std::vector<std::size_t> candidates;
     if (long_ignore_case || short_ignore_case) {
         // Folding depends on the locale of the moment: walk every option.

@@ -1,5 +1,8 @@
 #include <quelm/program_options/variables_map.hpp>
 
+#include <iterator>
+#include <unordered_set>
+
 #include <quelm/program_options/errors.hpp>
 #include <quelm/program_options/options_description.hpp>
 
@@ -41,36 +44,46 @@ variable_value const& variables_map::get(std::string const& name) const {
 void store(basic_parsed_options<char> const& options, variables_map& xm, bool utf8) {
     options_description const& desc = *options.description;
     std::map<std::string, variable_value>& m = xm;
-    std::set<std::string> new_final;
+    std::unordered_set<std::string> new_final;
 
     for (auto const& opt : options.options) {
         std::string const& name = opt.name;
-        if (name.empty() || opt.not_described || xm.m_final.count(name)) continue;
-        std::string const original_token =
-            opt.source_tokens.empty() ? std::string() : opt.source_tokens.front();
+        if (name.empty() || opt.not_described ||
+            (!xm.m_final.empty() && xm.m_final.count(name)))
+            continue;
         try {
             option_description const& d = desc.find(name, false, false, false);
             variable_value& v = m[name];
             if (v.defaulted()) v = variable_value();  // an explicit value replaces the default
-            d.semantic()->parse(v.v, opt.values, utf8);
+            value_semantic const& semantic = *d.semantic();
+            semantic.parse(v.v, opt.values, utf8);
             v.m_value_semantic = d.semantic();
-            if (!d.semantic()->is_accumulating()) new_final.insert(name);
+            if (!semantic.is_accumulating()) new_final.insert(name);
         } catch (error_with_option_name& e) {
-            e.attach_context(name, original_token, options.prefix_style);
+            e.attach_context(name,
+                             opt.source_tokens.empty() ? std::string() : opt.source_tokens.front(),
+                             options.prefix_style);
             throw;
         }
     }
-    xm.m_final.insert(new_final.begin(), new_final.end());
+    if (xm.m_final.empty())
+        xm.m_final.swap(new_final);
+    else
+        xm.m_final.insert(std::make_move_iterator(new_final.begin()),
+                          std::make_move_iterator(new_final.end()));
 
+    static std::string const no_option;
     for (auto const& d : desc.options()) {
-        std::string const key = d->key(std::string());
+        std::string const& key = d->key(no_option);
         if (key.empty()) continue;  // a wildcard: no default for it
-        if (m.count(key) == 0) {
-            any def;
-            if (d->semantic()->fill_default(def)) {
-                variable_value& v = m[key];
-                v = variable_value(def, true);
-                v.m_value_semantic = d->semantic();
+        // Asks for a default first: most options have none, and then the
+        // map is not searched.
+        any def;
+        if (d->semantic()->fill_default(def)) {
+            auto const [it, inserted] = m.try_emplace(key);
+            if (inserted) {
+                it->second = variable_value(def, true);
+                it->second.m_value_semantic = d->semantic();
             }
         }
         if (d->semantic()->is_mandatory()) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace po = quelm::program_options;
 namespace style = po::command_line_style;
 
@@ -107,7 +110,7 @@ TEST(CommandLine, TokenTable) {
         {{"-ab"}, 0, "-a= <>; -b= <-ab>"},
         {{"-abc7"}, 0, "-a= <>; -b= <>; -c=7 <-abc7>"},
         {{"-cab"}, 0, "-c=ab <-cab>"},
-        {{"-ax"}, 0, "-a= <>; error"},
+        {{"-ax"}, 0, "error: unrecognised option '-ax'"},
         {{"-cab"}, no_bundling, "-c=ab <-cab>"},
         // Error texts use the engine's prefix style: "--" whenever long
         // options are on.
@@ -146,15 +149,7 @@ TEST(CommandLine, TokenTable) {
         {{"--VERBOSE", "-s"}, folding, "verbose= <--VERBOSE>~; Shout= <-s>~"},
         {{"--VERBOSE"}, 0, "error: unrecognised option '--VERBOSE'"},
     };
-    for (auto const& c : cases) {
-        std::string got = parse(c.tokens, c.style);
-        std::string want = c.want;
-        if (want.size() > 5 && want.compare(want.size() - 5, 5, "error") == 0) {
-            EXPECT_EQ(got.compare(0, 6, "error:"), 0) << join(c.tokens, " ") << " -> " << got;
-            continue;
-        }
-        EXPECT_EQ(got, want) << join(c.tokens, " ");
-    }
+    for (auto const& c : cases) EXPECT_EQ(parse(c.tokens, c.style), c.want) << join(c.tokens, " ");
 }
 
 TEST(CommandLine, UnregisteredOptionsAreKept) {
@@ -256,6 +251,62 @@ TEST(CommandLine, ExtraParsers) {
                                      .extra_style_parser(at)
                                      .run();
     EXPECT_EQ(render(s.options), "opt=x <>; [0]=y <y>");
+}
+
+TEST(CommandLine, RunWithoutADescriptionIsALogicError) {
+    char const* argv[] = {"prog", "--opt", "v"};
+    try {
+        po::command_line_parser(3, argv).run();
+        FAIL() << "no error";
+    } catch (std::logic_error const& e) {
+        EXPECT_NE(std::string(e.what()).find("call options() before run()"), std::string::npos)
+            << e.what();
+    }
+    po::detail::cmdline bare(std::vector<std::string>{"-v"});
+    EXPECT_THROW(bare.run(), po::error);
+}
+
+// A bundle of n letters costs about what n separate tokens cost, not n^2
+// (which, at this size, is over ten times as much).
+TEST(CommandLine, ALongBundleIsLinear) {
+    po::options_description desc;
+    desc.add_options()(",a", "")(",c", po::value<std::string>(), "");
+    std::size_t const n = std::size_t{1} << 19;
+    // The best of two runs, against the noise of a shared machine.
+    auto seconds = [&desc](std::vector<std::string> const& tokens, std::size_t& count) {
+        double best = 1e9;
+        for (int run = 0; run < 2; ++run) {
+            auto const start = std::chrono::steady_clock::now();
+            count = po::command_line_parser(tokens).options(desc).run().options.size();
+            std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, took.count());
+        }
+        return best;
+    };
+    std::size_t bundled_count = 0, separate_count = 0;
+    double const bundled = seconds({"-" + std::string(n, 'a') + "c7"}, bundled_count);
+    double const separate = seconds(std::vector<std::string>(n + 1, "-a"), separate_count);
+    EXPECT_EQ(bundled_count, n + 1);
+    EXPECT_EQ(separate_count, n + 1);
+    EXPECT_LT(bundled, 6 * separate + 0.05) << bundled << " s against " << separate << " s";
+
+    po::parsed_options const r =
+        po::command_line_parser(std::vector<std::string>{"-aaac7"}).options(desc).run();
+    EXPECT_EQ(render(r.options), "-a= <>; -a= <>; -a= <>; -c=7 <-aaac7>");
+}
+
+// A wide token may end in an unpaired high surrogate, as it may hold one
+// anywhere else.
+TEST(CommandLine, WideTokensKeepLoneSurrogates) {
+    for (std::wstring const value : {std::wstring(L"ab\xD83D"), std::wstring(L"a\xD83D" L"b"),
+                                     std::wstring(L"\xD800"), std::wstring(L"\xDC00")}) {
+        po::wparsed_options const r =
+            po::wcommand_line_parser(std::vector<std::wstring>{L"--opt", value})
+                .options(description())
+                .run();
+        ASSERT_EQ(r.options.size(), 1u);
+        EXPECT_EQ(r.options[0].values, std::vector<std::wstring>{value});
+    }
 }
 
 TEST(CommandLine, WideTokensTravelAsUtf8) {

@@ -204,3 +204,16 @@ TEST(ConfigFile, WideStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that opens but cannot be read (a directory) is a reading error in
+// both widths, never an empty success.
+TEST_F(ConfigFileOnDisk, UnreadableFileIsAReadingErrorInBothWidths) {
+    EXPECT_THROW(po::parse_config_file(dir.c_str(), description()), po::reading_file);
+    std::locale const old = std::locale::global(std::locale("C.UTF-8"));
+    EXPECT_THROW(po::parse_config_file<wchar_t>(dir.c_str(), description()), po::reading_file);
+    std::locale::global(old);
+}
+
+}  // namespace

@@ -26,6 +26,16 @@ TEST(Utf8Conversion, RoundTripsAndChunks) {
     EXPECT_EQ(quelm::to_utf8(wide), narrow);
 }
 
+// Every surrogate unit round-trips, also the high one that ends the text.
+TEST(Utf8Conversion, LoneSurrogatesRoundTripAnywhere) {
+    for (std::wstring const text :
+         {std::wstring(L"\xD800"), std::wstring(L"a\xD83D"), std::wstring(L"\xDC00\xDBFF"),
+          std::wstring(40, L'a') + L"\xD83D", std::wstring(L"\xD83Dz"), std::wstring(L"\xDFFF")}) {
+        EXPECT_EQ(quelm::from_utf8(quelm::to_utf8(text)), text) << text.size();
+    }
+    EXPECT_EQ(quelm::to_utf8(L"\xD800"), "\xED\xA0\x80");
+}
+
 TEST(Utf8Conversion, BadInputFails) {
     for (char const* bad : {"abc\xE2\x82", "\xC0\xAF", "x\x80y", "\xF4\x90\x80\x80"}) {
         try {

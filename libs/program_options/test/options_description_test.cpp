@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <utility>
+
 namespace po = quelm::program_options;
 namespace style = po::command_line_style;
 
@@ -130,6 +133,49 @@ TEST(OptionLookup, CaseFolding) {
     EXPECT_EQ(desc.find_nothrow("-v", false, false, true)->long_name(), "Verbose");
     EXPECT_EQ(desc.find_nothrow("-Q", false, false, true), nullptr);
     EXPECT_EQ(desc.find_nothrow("-q", false, false, true)->long_name(), "quiet");
+}
+
+// Renaming an added option: lookups find the new names, not the old ones,
+// also in a description copied before the rename.
+TEST(OptionLookup, RenamingAnAddedOptionKeepsLookupsInStep) {
+    po::options_description desc;
+    desc.add_options()("old,o", "")("other", "");
+    po::options_description const copied(desc);
+    po::option_description& renamed = const_cast<po::option_description&>(*desc.options()[0]);
+    ASSERT_EQ(desc.find_nothrow("old", false), &renamed);
+    renamed.set_names("fresh,f");
+    for (po::options_description const* d : {&std::as_const(desc), &copied}) {
+        EXPECT_EQ(d->find_nothrow("fresh", false), &renamed);
+        EXPECT_EQ(d->find_nothrow("-f", false), &renamed);
+        EXPECT_EQ(d->find_nothrow("fre", true), &renamed);
+        EXPECT_EQ(d->find_nothrow("old", false), nullptr);
+        EXPECT_EQ(d->find_nothrow("-o", false), nullptr);
+        EXPECT_EQ(d->find_nothrow("other", false), d->options()[1].get());
+    }
+    // Names without a short one drop the old short name.
+    renamed.set_names("plain");
+    EXPECT_EQ(desc.find_nothrow("plain", false), &renamed);
+    EXPECT_EQ(desc.find_nothrow("-f", false), nullptr);
+    EXPECT_EQ(renamed.format_name(), "--plain");
+    // Options added after a rename are found too.
+    desc.add_options()("later", "");
+    EXPECT_NE(desc.find_nothrow("later", false), nullptr);
+    EXPECT_EQ(desc.find_nothrow("plain", false), &renamed);
+}
+
+// A description added to itself becomes a group of its own options.
+TEST(OptionLookup, ADescriptionCanBeAddedToItself) {
+    po::options_description desc("Self");
+    desc.add_options()("one", "")("two", "");
+    desc.add(desc);
+    ASSERT_EQ(desc.options().size(), 4u);
+    EXPECT_EQ(desc.options()[2].get(), desc.options()[0].get());
+    EXPECT_EQ(desc.options()[3].get(), desc.options()[1].get());
+    std::ostringstream help;
+    help << desc;
+    EXPECT_EQ(help.str(),
+              "Self:\n  --one \n  --two \n\n"
+              "Self:\n  --one \n  --two \n");
 }
 
 TEST(OptionLookup, GroupsShareTheirOptions) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <fstream>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -82,7 +84,6 @@ TEST(Utf8Facet, EncodesAndDecodesEveryLength) {
         encoded const e = encode(wide);
         EXPECT_EQ(e.r, std::codecvt_base::ok) << std::hex << c.cp;
         EXPECT_EQ(e.bytes, c.utf8) << std::hex << c.cp;
-        if (c.cp == 0xD800) continue;  // a high surrogate at the end waits for its partner
         decoded const d = decode(c.utf8);
         EXPECT_EQ(d.r, std::codecvt_base::ok) << std::hex << c.cp;
         EXPECT_EQ(d.text, wide) << std::hex << c.cp;
@@ -194,6 +195,62 @@ TEST(Utf8Facet, TruncatedInputIsPartialAtEveryCut) {
         EXPECT_EQ(tail.r, std::codecvt_base::ok) << "cut " << cut;
         EXPECT_EQ(head.text + tail.text, whole) << "cut " << cut;
     }
+}
+
+// A high surrogate that ends the input: with characters before it the call
+// stops there (its partner may still come); offered alone, as a caller at
+// the end of its input does, it stands as its own value.
+TEST(Utf8Facet, AHighSurrogateAtTheEndIsKeptOnceNothingCanFollow) {
+    struct Case {
+        std::string input;
+        result first_result;
+        std::size_t first_consumed;
+        std::wstring whole;  // after offering the rest again
+    };
+    std::string const high = bytes({0xED, 0xA0, 0x80});
+    std::string const last_high = bytes({0xED, 0xAF, 0xBF});
+    std::string const low = bytes({0xED, 0xB0, 0x80});
+    const Case cases[] = {
+        {high, std::codecvt_base::ok, 3, L"\xD800"},
+        {last_high, std::codecvt_base::ok, 3, L"\xDBFF"},
+        {"a" + high, std::codecvt_base::partial, 1, L"a\xD800"},
+        {high + high, std::codecvt_base::partial, 3, L"\xD800\xD800"},
+        {low + high, std::codecvt_base::partial, 3, L"\xDC00\xD800"},
+        {high + low, std::codecvt_base::ok, 6, L"\U00010000"},
+        {high + "a", std::codecvt_base::ok, 4, L"\xD800" L"a"},
+    };
+    for (auto const& c : cases) {
+        decoded const d = decode(c.input);
+        EXPECT_EQ(d.r, c.first_result) << c.input.size();
+        EXPECT_EQ(d.consumed, c.first_consumed) << c.input.size();
+        decoded const rest = decode(c.input.substr(d.consumed));
+        EXPECT_EQ(rest.r, std::codecvt_base::ok);
+        EXPECT_EQ(rest.consumed, c.input.size() - d.consumed);
+        EXPECT_EQ(d.text + rest.text, c.whole);
+    }
+    // A pair cut inside its low half waits for the rest.
+    decoded const split = decode(high + low.substr(0, 2));
+    EXPECT_EQ(split.r, std::codecvt_base::partial);
+    EXPECT_EQ(split.consumed, 0u);
+    std::mbstate_t state{};
+    EXPECT_EQ(facet.length(state, high.data(), high.data() + 3, 5), 3);
+}
+
+// A wide file stream reads a file that ends in a lone high surrogate.
+TEST(Utf8Facet, AWideFileEndingInAHighSurrogateReads) {
+    std::string const path = ::testing::TempDir() + "utf8_facet_trailing_surrogate.txt";
+    std::string const text = "x" + bytes({0xED, 0xA0, 0xBD});
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    std::wifstream in(path);
+    in.imbue(std::locale(std::locale::classic(), new facet_type));
+    std::wstring got;
+    std::getline(in, got, L'\0');
+    EXPECT_FALSE(in.bad());
+    EXPECT_EQ(got, L"x\xD83D");
+    std::remove(path.c_str());
 }
 
 TEST(Utf8Facet, SmallBuffersGiveTheOnePassResult) {

@@ -177,6 +177,51 @@ TEST(TypedValue, SignedIntegersReadAsAStreamWould) {
     }
 }
 
+// Unsigned targets refuse negative text, as every target refuses text out
+// of its range; narrow and wide tokens alike.
+template <class T>
+void expect_unsigned_reading(char const* text, bool accepted, T want = 0) {
+    std::unique_ptr<po::typed_value<T>> narrow(po::value<T>());
+    std::unique_ptr<po::typed_value<T, wchar_t>> wide(po::wvalue<T>());
+    std::string const n = text;
+    std::wstring const w(n.begin(), n.end());
+    any a, b;
+    if (accepted) {
+        narrow->parse(a, {n}, false);
+        EXPECT_EQ(*any_cast<T>(&a), want) << text;
+        wide->parse(b, {text}, true);
+        EXPECT_EQ(*any_cast<T>(&b), want) << text;
+    } else {
+        EXPECT_THROW(narrow->parse(a, {n}, false), po::invalid_option_value) << text;
+        EXPECT_THROW(wide->parse(b, {text}, true), po::invalid_option_value) << text;
+    }
+}
+
+TEST(TypedValue, UnsignedIntegersRefuseNegativeText) {
+    struct Case {
+        char const* text;
+        bool accepted;
+        unsigned long long value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},          {"5", true, 5},           {"+5", true, 5},
+        {"4294967295", true, 4294967295u},                 {"-1", false, 0},
+        {"-5", false, 0},        {"-0", false, 0},         {"- 1", false, 0},
+        {"--1", false, 0},       {"+-1", false, 0},        {"4294967296", false, 0},
+        {" 5", false, 0},        {"5x", false, 0},         {"", false, 0},
+    };
+    for (auto const& c : cases) {
+        expect_unsigned_reading<unsigned>(c.text, c.accepted, static_cast<unsigned>(c.value));
+        bool const long_accepts = c.accepted || c.text == std::string("4294967296");
+        expect_unsigned_reading<unsigned long>(c.text, long_accepts,
+                                               c.accepted ? c.value : 4294967296u);
+        expect_unsigned_reading<unsigned short>(c.text, c.accepted && c.value <= 65535,
+                                                static_cast<unsigned short>(c.value));
+    }
+    expect_unsigned_reading<unsigned long>("18446744073709551615", true, ~0ul);
+    expect_unsigned_reading<unsigned long>("18446744073709551616", false);
+}
+
 TEST(TypedValue, NotifierAndTargetGetTheFinalValue) {
     int target = 0;
     int notified = 0;

@@ -79,6 +79,8 @@ TEST(ErrorCode, WhatShowsNameValueAndLocation) {
     static const source_location no_line("file.cpp", "f", 0, 0);
     static const source_location line_only("file.cpp", "", 12, 0);
     static const source_location full("file.cpp", "run", 12, 7);
+    static const source_location no_names(nullptr, nullptr, 12, 7);
+    static const source_location no_file(nullptr, "run", 12, 0);
     static local_category local;
     struct Case {
         error_code code;
@@ -91,6 +93,8 @@ TEST(ErrorCode, WhatShowsNameValueAndLocation) {
         {error_code(3, local, &line_only), "local 3 [local:3 at file.cpp:12]"},
         {error_code(3, local, &full), "local 3 [local:3 at file.cpp:12:7 in function 'run']"},
         {error_code(-4, local, nullptr), "local -4 [local:-4]"},
+        {error_code(3, local, &no_names), "local 3 [local:3 at :12:7]"},
+        {error_code(3, local, &no_file), "local 3 [local:3 at :12 in function 'run']"},
     };
     for (auto const& c : cases) EXPECT_EQ(c.code.what(), c.want);
 }

@@ -20,36 +20,127 @@ using quelm::system::detail::system_to_generic_value;
 using quelm::system::detail::trimmed_message_length;
 namespace win32 = quelm::win32;
 
-TEST(SystemToGeneric, MapsWindowsErrorsByName) {
-    struct Case {
-        int windows;
-        int want;
-    };
-    const Case cases[] = {
-        {0, 0},
-        {2, ENOENT}, {3, ENOENT}, {53, ENOENT}, {123, ENOENT},
-        {5, EACCES}, {32, EACCES}, {998, EACCES}, {10013, EACCES},
-        {8, ENOMEM}, {14, ENOMEM},
-        {80, EEXIST}, {183, EEXIST},
-        {6, EINVAL}, {87, EINVAL}, {267, EINVAL},
-        {111, ENAMETOOLONG}, {206, ENAMETOOLONG},
-        {33, ENOLCK}, {1, ENOSYS}, {145, ENOTEMPTY},
-        {17, EXDEV}, {109, EPIPE}, {112, ENOSPC},
-        {995, ECANCELED}, {10061, ECONNREFUSED},
-        {50, ENOTSUP}, {10045, EOPNOTSUPP},
-        {121, ETIMEDOUT}, {258, ETIMEDOUT}, {1460, ETIMEDOUT}, {10060, ETIMEDOUT},
-        {10035, EWOULDBLOCK},
-        // Gaps: numbers the table does not list.
-        {10044, -1}, {10064, -1}, {7, -1}, {4000, -1}, {INT_MAX, -1},
-        // HRESULTs: facility 7 carries a Windows number in its low bits.
-        {static_cast<int>(0x80070005u), EACCES},
-        {static_cast<int>(0x80070002u), ENOENT},
-        {static_cast<int>(0x80004005u), -1},  // facility 0
-        {INT_MIN, -1},
-        {-1, -1},
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(system_to_generic_value(c.windows), c.want) << "Windows error " << c.windows;
+namespace {
+
+// The whole mapping, one row per Windows number, written by errno name.
+struct windows_to_errno {
+    int windows;
+    int generic;
+};
+const windows_to_errno mapping_table[] = {
+    {0, 0},
+    {2, ENOENT},
+    {3, ENOENT},
+    {53, ENOENT},
+    {67, ENOENT},
+    {123, ENOENT},
+    {10004, EINTR},
+    {25, EIO},
+    {29, EIO},
+    {30, EIO},
+    {110, EIO},
+    {1011, EIO},
+    {1012, EIO},
+    {1013, EIO},
+    {10009, EBADF},
+    {21, EAGAIN},
+    {1237, EAGAIN},
+    {8, ENOMEM},
+    {14, ENOMEM},
+    {5, EACCES},
+    {12, EACCES},
+    {16, EACCES},
+    {19, EACCES},
+    {32, EACCES},
+    {82, EACCES},
+    {998, EACCES},
+    {10013, EACCES},
+    {10014, EFAULT},
+    {142, EBUSY},
+    {170, EBUSY},
+    {2401, EBUSY},
+    {2404, EBUSY},
+    {80, EEXIST},
+    {183, EEXIST},
+    {17, EXDEV},
+    {15, ENODEV},
+    {20, ENODEV},
+    {55, ENODEV},
+    {6, EINVAL},
+    {87, EINVAL},
+    {131, EINVAL},
+    {267, EINVAL},
+    {4393, EINVAL},
+    {10022, EINVAL},
+    {4, EMFILE},
+    {10024, EMFILE},
+    {39, ENOSPC},
+    {112, ENOSPC},
+    {109, EPIPE},
+    {111, ENAMETOOLONG},
+    {206, ENAMETOOLONG},
+    {10063, ENAMETOOLONG},
+    {33, ENOLCK},
+    {212, ENOLCK},
+    {1, ENOSYS},
+    {145, ENOTEMPTY},
+    {10048, EADDRINUSE},
+    {10049, EADDRNOTAVAIL},
+    {10047, EAFNOSUPPORT},
+    {10037, EALREADY},
+    {995, ECANCELED},
+    {1236, ECONNABORTED},
+    {10053, ECONNABORTED},
+    {10061, ECONNREFUSED},
+    {10054, ECONNRESET},
+    {10039, EDESTADDRREQ},
+    {10065, EHOSTUNREACH},
+    {10036, EINPROGRESS},
+    {10056, EISCONN},
+    {10040, EMSGSIZE},
+    {10050, ENETDOWN},
+    {10052, ENETRESET},
+    {10051, ENETUNREACH},
+    {10055, ENOBUFS},
+    {10042, ENOPROTOOPT},
+    {10057, ENOTCONN},
+    {10038, ENOTSOCK},
+    {50, ENOTSUP},
+    {10045, EOPNOTSUPP},
+    {10043, EPROTONOSUPPORT},
+    {10041, EPROTOTYPE},
+    {121, ETIMEDOUT},
+    {258, ETIMEDOUT},
+    {1460, ETIMEDOUT},
+    {10060, ETIMEDOUT},
+    {10035, EWOULDBLOCK},
+};
+
+}  // namespace
+
+TEST(SystemToGeneric, MapsEveryWindowsErrorOfTheTableByName) {
+    for (auto const& row : mapping_table)
+        EXPECT_EQ(system_to_generic_value(row.windows), row.generic)
+            << "Windows error " << row.windows;
+}
+
+TEST(SystemToGeneric, NumbersOutsideTheTableHaveNoGenericValue) {
+    // Every number up to past the Windows Sockets range: what maps is listed.
+    for (int windows = 0; windows <= 20000; ++windows) {
+        bool listed = false;
+        for (auto const& row : mapping_table) listed = listed || row.windows == windows;
+        if (!listed) EXPECT_EQ(system_to_generic_value(windows), -1) << "Windows error " << windows;
+    }
+    const int others[] = {INT_MAX, -1, INT_MIN, static_cast<int>(0x80004005u) /* facility 0 */};
+    for (int windows : others) EXPECT_EQ(system_to_generic_value(windows), -1) << windows;
+}
+
+TEST(SystemToGeneric, Facility7HresultsCarryAWindowsNumber) {
+    for (auto const& row : mapping_table) {
+        if (row.windows > 0xFFFF || row.windows == 0) continue;
+        int hresult = static_cast<int>(0x80070000u | static_cast<unsigned>(row.windows));
+        EXPECT_EQ(system_to_generic_value(hresult), row.generic) << std::hex << hresult;
+    }
 }
 
 TEST(SystemToGeneric, UnmappedHresultStaysInTheSystemCategory) {
@@ -81,9 +172,9 @@ TEST(MessageTrim, DropsLineBreaksThenOnePeriod) {
 
 TEST(SystemMessage, IsTheSystemTextTrimmed) {
     char* raw = nullptr;
-    ASSERT_NE(win32::FormatMessageA(win32::FORMAT_MESSAGE_FROM_SYSTEM |
-                                        win32::FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                    nullptr, 5, 0, reinterpret_cast<char*>(&raw), 0, nullptr),
+    ASSERT_NE(win32::FormatMessageA(
+                  win32::FORMAT_MESSAGE_FROM_SYSTEM | win32::FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                  nullptr, 5, 0, reinterpret_cast<char*>(&raw), 0, nullptr),
               0u);
     std::string expected(raw);
     win32::LocalFree(raw);

@@ -74,3 +74,58 @@ TEST(StdInterop, ForeignCategoryRoundTrip) {
     EXPECT_TRUE(standard.category().equivalent(standard, 1));
     EXPECT_EQ(standard, std::error_code(error_code(1, mine)));
 }
+
+TEST(StdInterop, MixedComparisonsCompileInEveryDirectionAndAgree) {
+    struct code_case {
+        char const* what;
+        error_code ours;
+        std::error_code standard;
+        bool equal;
+    };
+    const code_case codes[] = {
+        {"generic, same value", error_code(ENOENT, generic_category()),
+         std::error_code(ENOENT, std::generic_category()), true},
+        {"generic, other value", error_code(ENOENT, generic_category()),
+         std::error_code(EACCES, std::generic_category()), false},
+        {"a held standard code", error_code(std::error_code(EIO, std::system_category())),
+         std::error_code(EIO, std::system_category()), true},
+        {"a held standard code, other value",
+         error_code(std::error_code(EIO, std::system_category())),
+         std::error_code(EINTR, std::system_category()), false},
+        // Windows numbers against errno numbers: other categories.
+        {"system against the standard system", error_code(5, system_category()),
+         std::error_code(5, std::system_category()), false},
+    };
+    for (auto const& c : codes) {
+        EXPECT_EQ(c.ours == c.standard, c.equal) << c.what;
+        EXPECT_EQ(c.standard == c.ours, c.equal) << c.what;
+        EXPECT_EQ(c.ours != c.standard, !c.equal) << c.what;
+        EXPECT_EQ(c.standard != c.ours, !c.equal) << c.what;
+        EXPECT_EQ(static_cast<std::error_code>(c.ours) == c.standard, c.equal) << c.what;
+    }
+
+    struct condition_case {
+        char const* what;
+        std::error_code standard;
+        error_condition ours;
+        bool equal;
+    };
+    const condition_case conditions[] = {
+        {"generic code, generic condition", std::error_code(EACCES, std::generic_category()),
+         error_condition(EACCES, generic_category()), true},
+        {"errno code of the standard system category",
+         std::error_code(EACCES, std::system_category()),
+         error_condition(EACCES, generic_category()), true},
+        {"other value", std::error_code(EACCES, std::generic_category()),
+         error_condition(ENOENT, generic_category()), false},
+        {"a condition of the Windows numbers", std::error_code(5, std::generic_category()),
+         error_condition(5, system_category()), false},
+    };
+    for (auto const& c : conditions) {
+        EXPECT_EQ(c.standard == c.ours, c.equal) << c.what;
+        EXPECT_EQ(c.ours == c.standard, c.equal) << c.what;
+        EXPECT_EQ(c.standard != c.ours, !c.equal) << c.what;
+        EXPECT_EQ(c.ours != c.standard, !c.equal) << c.what;
+        EXPECT_EQ(c.standard == static_cast<std::error_condition>(c.ours), c.equal) << c.what;
+    }
+}

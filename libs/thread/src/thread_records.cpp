@@ -10,6 +10,7 @@
 #include <quelm/win32/tls.hpp>
 
 #include "tls_slot.hpp"
+#include "tss_cache.hpp"
 
 namespace quelm {
 namespace detail {
@@ -58,7 +59,7 @@ thread_data_base* adopt_current_thread() {
         destroy_record(record);
         throw;
     }
-    if (get_current_thread_data() != record) {
+    if (current_thread_record() != record) {
         // No slot in this process: the record could never be found again.
         destroy_record(record);
         throw_wrapped(thread_resource_error());
@@ -67,31 +68,36 @@ thread_data_base* adopt_current_thread() {
 }
 
 thread_data_base* current_or_adopted() {
-    thread_data_base* current = get_current_thread_data();
+    thread_data_base* current = current_thread_record();
     return current ? current : adopt_current_thread();
 }
 
 tss_data_node* find_tss_entry(void const* key) {
-    thread_data_base* current = get_current_thread_data();
+    thread_data_base* current = current_thread_record();
     if (!current) return nullptr;
+    if (tss_data_node* cached = tss_cache_find(key)) return cached;
     auto found = current->tss_map.find(key);
-    return found == current->tss_map.end() ? nullptr : &found->second;
+    if (found == current->tss_map.end()) return nullptr;
+    tss_cache_store(key, &found->second);
+    return &found->second;
 }
 
 void erase_tss_entry(void const* key) {
-    current_or_adopted()->tss_map.erase(key);
+    thread_data_base* current = current_or_adopted();
+    tss_cache_forget(key);
+    current->tss_map.erase(key);
 }
 
 void insert_tss_entry(void const* key, tss_data_node const& node) {
-    current_or_adopted()->tss_map.emplace(key, node);
+    thread_data_base* current = current_or_adopted();
+    auto placed = current->tss_map.emplace(key, node).first;
+    tss_cache_store(key, &placed->second);
 }
 
 }  // namespace
 
 thread_data_base* get_current_thread_data() {
-    win32::DWORD index = tls_slot_index();
-    if (index == win32::TLS_OUT_OF_INDEXES) return nullptr;
-    return static_cast<thread_data_base*>(win32::TlsGetValue(index));
+    return current_thread_record();
 }
 
 namespace {
@@ -129,7 +135,7 @@ void thread_data_base::notify_all_at_thread_exit(condition_variable* cv, mutex* 
 }
 
 void process_thread_exit() {
-    thread_data_base* current = get_current_thread_data();
+    thread_data_base* current = current_thread_record();
     if (!current) return;
     while (current->exit_functions || !current->tss_map.empty()) {
         while (thread_exit_callback_node* node = current->exit_functions) {
@@ -146,6 +152,7 @@ void process_thread_exit() {
             tss_data_node entry = first->second;
             // Erased before the cleanup runs, so that a value the cleanup
             // stores again under the same key gets its own entry.
+            tss_cache_forget(first->first);
             current->tss_map.erase(first);
             if (entry.func && entry.value) entry.caller(entry.func, entry.value);
         }
@@ -165,13 +172,23 @@ void add_thread_exit_function(thread_exit_function_base* func) {
     current->exit_functions = new (block) thread_exit_callback_node{func, current->exit_functions};
 }
 
-void* get_tss_data(void const* key) {
+namespace {
+
+// The entry of `key` when the cache knows it. A thread has lines only while
+// it has a record, so the slot's existence is all that is left to check.
+inline tss_data_node* cached_tss_entry(void const* key) noexcept {
+    if (tls_index.load(std::memory_order_relaxed) == win32::TLS_OUT_OF_INDEXES) return nullptr;
+    return tss_cache_find(key);
+}
+
+[[gnu::noinline]] void* find_tss_value(void const* key) {
     tss_data_node* entry = find_tss_entry(key);
     return entry ? entry->value : nullptr;
 }
 
-void set_tss_data(void const* key, tss_data_node::cleanup_caller_t caller,
-                  tss_data_node::cleanup_func_t func, void* value, bool cleanup_existing) {
+[[gnu::noinline]] void store_tss_entry(void const* key, tss_data_node::cleanup_caller_t caller,
+                                       tss_data_node::cleanup_func_t func, void* value,
+                                       bool cleanup_existing) {
     if (tss_data_node* entry = find_tss_entry(key)) {
         if (cleanup_existing && entry->func && entry->value) {
             tss_data_node old = *entry;
@@ -191,9 +208,32 @@ void set_tss_data(void const* key, tss_data_node::cleanup_caller_t caller,
     if (func || value) insert_tss_entry(key, tss_data_node{caller, func, value});
 }
 
+}  // namespace
+
+// The common cases first: a known key read, or overwritten with no cleanup.
+void* get_tss_data(void const* key) {
+    if (tss_data_node* entry = cached_tss_entry(key)) return entry->value;
+    return find_tss_value(key);
+}
+
+void set_tss_data(void const* key, tss_data_node::cleanup_caller_t caller,
+                  tss_data_node::cleanup_func_t func, void* value, bool cleanup_existing) {
+    tss_data_node* entry = cached_tss_entry(key);
+    if (entry && (func || value) && !(cleanup_existing && entry->func && entry->value)) {
+        *entry = tss_data_node{caller, func, value};
+        return;
+    }
+    store_tss_entry(key, caller, func, value, cleanup_existing);
+}
+
 }  // namespace detail
 
 void notify_all_at_thread_exit(condition_variable& cond, unique_lock<mutex> lock) {
+    // Refused before anything is registered: the thread's end would unlock a
+    // mutex nobody locked (or none at all).
+    if (!lock.mutex()) throw_wrapped(lock_error(EPERM, "quelm unique_lock has no mutex"));
+    if (!lock.owns_lock())
+        throw_wrapped(lock_error(EPERM, "quelm unique_lock doesn't own the mutex"));
     detail::thread_data_base* current = detail::current_or_adopted();
     current->notify_all_at_thread_exit(&cond, lock.release());
 }

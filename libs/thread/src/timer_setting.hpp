@@ -9,6 +9,15 @@
 
 namespace quelm::detail {
 
+// deadline - now in nanoseconds, saturated: a deadline far in the past is far
+// in the past (never a wrapped, huge remaining time), and one far ahead stays
+// far ahead.
+constexpr std::int64_t remaining_until(std::int64_t deadline, std::int64_t now) noexcept {
+    std::int64_t remaining = 0;
+    if (__builtin_sub_overflow(deadline, now, &remaining)) return now > 0 ? INT64_MIN : INT64_MAX;
+    return remaining;
+}
+
 struct timer_setting {
     std::int64_t due;
     std::uint32_t tolerable_delay_ms;

@@ -64,7 +64,8 @@ bool wait_until(win32::HANDLE target, detail::mono_platform_timepoint const& dea
     win32::DWORD timeout = win32::INFINITE;
     timer_closer timer;
     if (!deadline.is_forever()) {
-        std::int64_t diff = deadline.nanoseconds - detail::mono_platform_now();
+        std::int64_t diff =
+            detail::remaining_until(deadline.nanoseconds, detail::mono_platform_now());
         timer.timer = win32::CreateWaitableTimerA(nullptr, win32::FALSE, nullptr);
         bool timer_set = false;
         if (timer.timer) {
@@ -78,7 +79,8 @@ bool wait_until(win32::HANDLE target, detail::mono_platform_timepoint const& dea
             timer_index = static_cast<int>(count);
             handles[count++] = timer.timer;
         } else {
-            std::int64_t remaining = deadline.nanoseconds - detail::mono_platform_now();
+            std::int64_t remaining =
+                detail::remaining_until(deadline.nanoseconds, detail::mono_platform_now());
             timeout = remaining < 0 ? 0 : detail::timeout_ms_for(remaining);
         }
     }
@@ -105,7 +107,8 @@ bool wait_until(win32::HANDLE target, detail::mono_platform_timepoint const& dea
             win32::Sleep(timeout);
             if (deadline.is_forever()) continue;
         }
-        std::int64_t remaining = deadline.nanoseconds - detail::mono_platform_now();
+        std::int64_t remaining =
+            detail::remaining_until(deadline.nanoseconds, detail::mono_platform_now());
         if (remaining < 0) return false;
         timeout = detail::timeout_ms_for(remaining);
         if (timeout == 0) return false;

@@ -20,12 +20,18 @@ using quelm::win32::testing::live_objects;
 using quelm::win32::testing::object_type;
 
 TEST(Mutex, SixteenThreadsIncrementingGiveTheExactSum) {
+    std::size_t events = live_objects(object_type::event);
     quelm::mutex m;
     long long counter = 0;
     constexpr int threads = 16, increments = 100000;
+    // All start together, so that they really contend (a thread started
+    // late would often find the others done).
+    std::atomic<int> arrived{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < threads; ++i)
         workers.emplace_back([&] {
+            arrived.fetch_add(1);
+            while (arrived.load() < threads) std::this_thread::yield();
             for (int n = 0; n < increments; ++n) {
                 m.lock();
                 ++counter;
@@ -34,6 +40,7 @@ TEST(Mutex, SixteenThreadsIncrementingGiveTheExactSum) {
         });
     for (auto& w : workers) w.join();
     EXPECT_EQ(counter, static_cast<long long>(threads) * increments);
+    EXPECT_EQ(live_objects(object_type::event), events + 1) << "no locker ever had to wait";
 }
 
 TEST(Mutex, UncontendedUseCreatesNoEvent) {

@@ -268,3 +268,59 @@ TEST(ThreadExit, AdoptionFailuresLeaveNoRecord) {
     }
     EXPECT_TRUE(take_log().empty());
 }
+
+TEST(ThreadExit, AThreadEndedByPthreadExitIsJoinedOnlyAfterItsExitWork) {
+    static std::atomic<bool> cleaned{false}, exit_function_ran{false};
+    cleaned = exit_function_ran = false;
+    quelm::thread t([] {
+        quelm::this_thread::at_thread_exit([] { exit_function_ran = true; });
+        set_tss_data(
+            &keys[0], call_with,
+            [](void*) {
+                // Slow, so that a join that does not wait for it returns first.
+                std::this_thread::sleep_for(100ms);
+                cleaned = true;
+            },
+            keys, true);
+        pthread_exit(nullptr);
+    });
+    t.join();
+    EXPECT_TRUE(cleaned.load());
+    EXPECT_TRUE(exit_function_ran.load());
+}
+
+TEST(ThreadExit, NotifyAtExitRefusesALockThatHoldsNoLockedMutex) {
+    struct Case {
+        char const* what;
+        bool with_mutex;
+        char const* text;
+    };
+    const Case cases[] = {
+        {"no mutex", false, "quelm unique_lock has no mutex"},
+        {"deferred", true, "quelm unique_lock doesn't own the mutex"},
+    };
+    for (auto const& c : cases) {
+        quelm::mutex m;
+        quelm::condition_variable cv;
+        // A foreign thread: a refused call must not even adopt it.
+        std::thread t([&] {
+            quelm::unique_lock<quelm::mutex> lock;
+            if (c.with_mutex) lock = quelm::unique_lock<quelm::mutex>(m, quelm::defer_lock);
+            try {
+                quelm::notify_all_at_thread_exit(cv, std::move(lock));
+                ADD_FAILURE() << c.what << ": accepted";
+            } catch (quelm::lock_error const& e) {
+                EXPECT_EQ(e.code().value(), EPERM) << c.what;
+                EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(quelm::detail::get_current_thread_data(), nullptr) << c.what;
+        });
+        t.join();
+        // The mutex was never unlocked behind anyone's back: it still works.
+        std::thread locker([&] {
+            quelm::unique_lock<quelm::mutex> lock(m);
+            EXPECT_TRUE(lock.owns_lock());
+        });
+        locker.join();
+    }
+}

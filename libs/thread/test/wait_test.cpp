@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <thread>
+#include <vector>
 
+#include <quelm/thread/condition_variable.hpp>
 #include <quelm/thread/this_thread.hpp>
 #include <quelm/thread/thread.hpp>
 #include <quelm/win32/errors.hpp>
@@ -107,10 +112,84 @@ TEST(Wait, AJoinWhoseWaitFailsKeepsTheThread) {
     });
     {
         quelm::win32::testing::scoped_failure fail("WaitForMultipleObjectsEx",
-                                                   quelm::win32::ERROR_INVALID_HANDLE);
+                                                   quelm::win32::ERROR_INVALID_HANDLE, 2);
         EXPECT_FALSE(t.join_noexcept());
+        try {
+            t.join();
+            ADD_FAILURE() << "join returned although its wait failed";
+        } catch (quelm::thread_exception const& e) {
+            EXPECT_EQ(e.code().value(), EINVAL);
+        }
     }
     EXPECT_TRUE(t.joinable());
     release = true;
     t.join();
+}
+
+TEST(TimerSetting, RemainingTimeSaturatesInsteadOfWrapping) {
+    struct Case {
+        std::int64_t deadline, now, remaining;
+    };
+    const Case cases[] = {
+        {1000, 400, 600},
+        {400, 1000, -600},
+        {INT64_MIN, 1, INT64_MIN},  // wrapped, this was a wait of 292 years
+        {INT64_MIN + 5, 1000, INT64_MIN},
+        {INT64_MAX, -1, INT64_MAX},
+        {INT64_MAX, 0, INT64_MAX},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(quelm::detail::remaining_until(c.deadline, c.now), c.remaining)
+            << c.deadline << " - " << c.now;
+}
+
+TEST(Wait, HugeNegativeDurationsTimeOutAtOnce) {
+    std::atomic<bool> release{false};
+    quelm::thread running([&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    quelm::mutex m;
+    quelm::condition_variable cv;
+    struct Case {
+        char const* what;
+        std::function<void()> wait;
+    };
+    auto waits_for = [&](auto d) {
+        return std::vector<Case>{
+            {"sleep_for", [d] { quelm::this_thread::sleep_for(d); }},
+            {"non-interruptible sleep_for",
+             [d] { quelm::this_thread::no_interruption_point::sleep_for(d); }},
+            {"wait_for",
+             [&, d] {
+                 quelm::unique_lock<quelm::mutex> lock(m);
+                 EXPECT_EQ(cv.wait_for(lock, d), std::cv_status::timeout);
+                 EXPECT_TRUE(lock.owns_lock());
+             }},
+            {"wait_for with a predicate",
+             [&, d] {
+                 quelm::unique_lock<quelm::mutex> lock(m);
+                 EXPECT_FALSE(cv.wait_for(lock, d, [] { return false; }));
+             }},
+            {"try_join_for",
+             [&, d] {
+                 EXPECT_FALSE(running.try_join_for(d));
+                 EXPECT_TRUE(running.joinable());
+             }},
+        };
+    };
+    auto check = [](std::vector<Case> const& cases, char const* duration) {
+        for (auto const& c : cases) {
+            auto start = clock_type::now();
+            c.wait();
+            EXPECT_LT(clock_type::now() - start, 2s) << c.what << " " << duration;
+        }
+    };
+    check(waits_for(std::chrono::nanoseconds::min()), "nanoseconds::min()");
+    check(waits_for(std::chrono::nanoseconds::min() + std::chrono::nanoseconds(1)),
+          "nanoseconds::min() + 1");
+    check(waits_for(std::chrono::hours::min()), "hours::min()");
+    check(waits_for(-1ms), "-1 ms");
+    release = true;
+    running.join();
+    EXPECT_FALSE(running.joinable());
 }

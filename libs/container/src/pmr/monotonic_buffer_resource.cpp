@@ -76,6 +76,18 @@ void monotonic_buffer_resource::release() noexcept {
     m_current_remaining = m_given_buffer_size;
 }
 
+memory_resource* monotonic_buffer_resource::upstream_resource() const noexcept {
+    return m_upstream;
+}
+
+const void* monotonic_buffer_resource::current_buffer() const noexcept {
+    return m_current_buffer;
+}
+
+std::size_t monotonic_buffer_resource::next_buffer_size() const noexcept {
+    return m_next_buffer_size;
+}
+
 std::size_t monotonic_buffer_resource::remaining_storage(std::size_t alignment,
                                                          std::size_t& wasted) const noexcept {
     auto at = reinterpret_cast<std::uintptr_t>(m_current_buffer);
@@ -113,8 +125,10 @@ void* monotonic_buffer_resource::do_allocate(std::size_t bytes, std::size_t alig
     std::size_t wasted;
     std::size_t left = remaining_storage(alignment, wasted);
     // The waste itself must fit too: a zero-byte request at the very end of an
-    // oddly sized buffer may not step past it.
-    if (wasted <= m_current_remaining && left >= bytes) return allocate_from_current(wasted, bytes);
+    // oddly sized buffer may not step past it. Without a current buffer even a
+    // zero-byte request takes a block: a resource never hands out null.
+    if (m_current_buffer && wasted <= m_current_remaining && left >= bytes)
+        return allocate_from_current(wasted, bytes);
 
     increase_next_buffer_at_least_to(bytes);
     if (m_next_buffer_size > max_size - block_header) throw_container_bad_alloc();

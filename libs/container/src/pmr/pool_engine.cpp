@@ -29,13 +29,14 @@ struct chunk_header_record {
     std::size_t size;  // including this header
 };
 
-// A block handed straight to upstream. `offset` is how far the caller's bytes
-// lie behind the start of what upstream gave (32, or the alignment when that
-// is larger); `alignment` is what upstream was asked for.
+// A block handed straight to upstream. The caller's bytes lie 2^offset_log2
+// bytes behind the start of what upstream gave (32, or the alignment when that
+// is larger: any power of two up to 2^63, so the offset is kept as its
+// exponent, never truncated); upstream was asked for 2^alignment_log2.
 struct oversized_header_record {
     pool_engine::oversized_link link;
     std::size_t size;  // total bytes asked of upstream
-    std::uint32_t offset;
+    std::uint32_t offset_log2;
     std::uint32_t alignment_log2;
 };
 static_assert(sizeof(oversized_header_record) == oversized_header);
@@ -56,6 +57,13 @@ pool_options normalised(pool_options o) noexcept {
 
 oversized_header_record* header_of(void* p) noexcept {
     return reinterpret_cast<oversized_header_record*>(static_cast<char*>(p) - oversized_header);
+}
+
+// Gives an oversized block back to upstream, from its header.
+void give_back(memory_resource* upstream, oversized_header_record* header) noexcept {
+    char* user = reinterpret_cast<char*>(header) + oversized_header;
+    upstream->do_deallocate(user - (std::size_t{1} << header->offset_log2), header->size,
+                            std::size_t{1} << header->alignment_log2);
 }
 
 }  // namespace
@@ -112,7 +120,7 @@ void* pool_engine::allocate_oversized(std::size_t bytes, std::size_t alignment) 
     char* user = raw + offset;
     auto* header = header_of(user);
     header->size = total;
-    header->offset = static_cast<std::uint32_t>(offset);
+    header->offset_log2 = static_cast<std::uint32_t>(log2_ceil(offset));
     header->alignment_log2 = static_cast<std::uint32_t>(log2_ceil(align));
     header->link.next = m_oversized_blocks.next;
     header->link.previous = &m_oversized_blocks;
@@ -157,8 +165,7 @@ void pool_engine::deallocate(void* p, std::size_t bytes, std::size_t alignment) 
         auto* header = header_of(p);
         header->link.previous->next = header->link.next;
         header->link.next->previous = header->link.previous;
-        m_upstream->do_deallocate(static_cast<char*>(p) - header->offset, header->size,
-                                  std::size_t{1} << header->alignment_log2);
+        give_back(m_upstream, header);
         return;
     }
     pool_header& pool = m_pool_array[pool_index(bytes)];
@@ -169,10 +176,7 @@ void pool_engine::deallocate(void* p, std::size_t bytes, std::size_t alignment) 
 void pool_engine::release() noexcept {
     for (oversized_link* l = m_oversized_blocks.next; l != &m_oversized_blocks;) {
         oversized_link* next = l->next;
-        auto* header = reinterpret_cast<oversized_header_record*>(l);
-        char* user = reinterpret_cast<char*>(header) + oversized_header;
-        m_upstream->do_deallocate(user - header->offset, header->size,
-                                  std::size_t{1} << header->alignment_log2);
+        give_back(m_upstream, reinterpret_cast<oversized_header_record*>(l));
         l = next;
     }
     m_oversized_blocks.next = m_oversized_blocks.previous = &m_oversized_blocks;

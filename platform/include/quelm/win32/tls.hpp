@@ -9,6 +9,8 @@
 // while its slots are still readable, standing in for a library's
 // thread-detach notification. A hook that stores a value again is called
 // once more after all hooks have run (up to the system's limit of rounds).
+// On a thread started by _beginthreadex the hooks run before its thread
+// object is signalled, also when it ends by pthread_exit or cancellation.
 
 #include <quelm/win32/config.hpp>
 #include <quelm/win32/types.hpp>

@@ -38,9 +38,12 @@ static_assert(sizeof(MEMORY_BASIC_INFORMATION) == 48);
 // Reserves and commits `size` bytes (rounded up to whole pages), zero-filled,
 // readable and writable. `type` must hold MEM_RESERVE | MEM_COMMIT (MEM_TOP_DOWN
 // may be added; it only influences where the region goes) and `protect` must be
-// PAGE_READWRITE. A null `address` lets the system choose; otherwise the region
-// must start exactly there and fails with ERROR_INVALID_ADDRESS when anything
-// is mapped in the way. MEM_COMMIT alone on pages of an existing region
+// PAGE_READWRITE. A null `address` lets the system choose: as on Windows, a
+// region without MEM_TOP_DOWN goes right above the newest such region when
+// that range is free (and where the newest one was, once it is released), else
+// low in a free range; MEM_TOP_DOWN takes the system's choice. Otherwise the
+// region must start exactly at `address` and fails with ERROR_INVALID_ADDRESS
+// when anything is mapped in the way. MEM_COMMIT alone on pages of an existing region
 // succeeds and returns the page-rounded address (regions are committed whole).
 // Returns null on failure (ERROR_NOT_ENOUGH_MEMORY, ERROR_INVALID_PARAMETER).
 QUELM_PLATFORM_DECL LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type,

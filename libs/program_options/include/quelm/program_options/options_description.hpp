@@ -9,10 +9,14 @@
 //       ("level", po::value<int>()->default_value(1), "log level");
 //   std::cout << desc;
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +38,8 @@ public:
                        char const* description);
     virtual ~option_description();
 
+    // Renaming an option that descriptions already hold is allowed: they
+    // find it by its new names from then on.
     option_description& set_names(char const* names);
 
     // How `option` matches this option's names: exactly, approximately (a
@@ -68,6 +74,9 @@ private:
     std::vector<std::string> m_long_names;
     std::string m_description;
     shared_ptr<value_semantic const> m_value_semantic;
+    // Set once a description has indexed the names; renaming such an option
+    // makes every description rebuild its index.
+    bool m_indexed = false;
 };
 
 class options_description;
@@ -100,10 +109,9 @@ public:
     options_description& operator=(options_description const& other);
     ~options_description();
 
-    // Names of an option must not change once it has been added.
     void add(shared_ptr<option_description> desc);
     // Adds `desc` as a group: its options become this description's too, and
-    // help prints it as a section of its own.
+    // help prints it as a section of its own. `desc` may be this description.
     options_description& add(options_description const& desc);
     options_description_easy_init add_options() { return options_description_easy_init(this); }
 
@@ -127,6 +135,10 @@ public:
 
 private:
     void append(shared_ptr<option_description> const& desc, bool grouped);
+    void index(std::size_t i) const;  // adds option i's names
+    // Rebuilds the index when an indexed option was renamed since it was
+    // built (the first lookup after the rename does it, under m_index_lock).
+    void refresh_index() const;
 
     std::string m_caption;
     unsigned m_line_length;
@@ -135,10 +147,15 @@ private:
     std::vector<bool> m_in_group;
     std::vector<shared_ptr<options_description>> m_groups;
     // Every short and long name -> index of its option, so that a lookup
-    // walks only the options that can match instead of all of them.
-    std::multimap<std::string, std::size_t> m_name_index;
+    // walks only the options that can match instead of all of them: hashed
+    // for exact names, ordered for prefixes.
+    mutable std::unordered_multimap<std::string, std::size_t> m_exact_index;
+    mutable std::multimap<std::string, std::size_t> m_name_index;
     // Options with a wildcard long name: they match by prefix of the name.
-    std::vector<std::size_t> m_wildcard_options;
+    mutable std::vector<std::size_t> m_wildcard_options;
+    // The rename count the index reflects.
+    mutable std::atomic<std::uint64_t> m_index_renames;
+    mutable std::mutex m_index_lock;
 };
 
 QUELM_PROGRAM_OPTIONS_DECL std::ostream& operator<<(std::ostream& os,

@@ -10,6 +10,7 @@
 
 #include <istream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,7 +102,10 @@ public:
     basic_parsed_options<charT> run() {
         basic_parsed_options<char> result(m_desc, detail::cmdline::get_canonical_option_prefix());
         result.options = detail::cmdline::run();
-        return basic_parsed_options<charT>(result);
+        if constexpr (std::is_same_v<charT, char>)
+            return result;
+        else
+            return basic_parsed_options<charT>(result);
     }
 
 private:

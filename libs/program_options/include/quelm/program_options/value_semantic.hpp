@@ -137,23 +137,28 @@ QUELM_PROGRAM_OPTIONS_DECL void validate(any& v, std::vector<std::wstring> const
 namespace detail {
 
 // Reads the whole of `text` as a T with the classic locale, without skipping
-// blanks; false when something is left over or the read fails.
+// blanks; false when something is left over or the read fails. An integer
+// takes an optional sign and decimal digits, and nothing out of its range:
+// a negative text is out of range for an unsigned type (the stream would
+// wrap "-1" around to the largest value).
 template <class T>
-inline constexpr bool reads_as_signed_number =
-    std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> &&
-    !std::is_same_v<T, signed char> && !std::is_same_v<T, wchar_t>;
+inline constexpr bool reads_as_decimal_integer =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+    !std::is_same_v<T, signed char> && !std::is_same_v<T, unsigned char> &&
+    !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
 
 template <class T, class charT>
 bool read_whole(std::basic_string<charT> const& text, T& value) {
-    if constexpr (reads_as_signed_number<T> && std::is_same_v<charT, char>) {
-        // What the stream below accepts, without building one: an optional
-        // sign and decimal digits, and nothing out of range.
+    if constexpr (reads_as_decimal_integer<T> && std::is_same_v<charT, char>) {
+        // What the stream below accepts, without building one.
         char const* first = text.data();
         char const* const last = first + text.size();
         if (last - first > 1 && *first == '+' && first[1] != '-') ++first;
         auto const [end, ec] = std::from_chars(first, last, value);
         return ec == std::errc() && end == last;
     }
+    if constexpr (reads_as_decimal_integer<T> && std::is_unsigned_v<T>)
+        if (!text.empty() && text.front() == charT('-')) return false;
     std::basic_istringstream<charT> in(text);
     in.imbue(std::locale::classic());
     in.unsetf(std::ios::skipws);

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <typeinfo>
+#include <unordered_set>
 
 #include <quelm/any.hpp>
 #include <quelm/exception/shared_ptr.hpp>
@@ -113,7 +114,7 @@ private:
                                                  variables_map&, bool);
 
     // Names stored as non-accumulating by earlier store() calls.
-    std::set<std::string> m_final;
+    std::unordered_set<std::string> m_final;
     // Key -> display name of each mandatory option.
     std::map<std::string, std::string> m_required;
 };

@@ -251,7 +251,7 @@ inline std::string error_code::what() const {
         source_location const& where = location();
         text += " at ";
         if (where.line() != 0) {
-            text += where.file_name();
+            if (where.file_name()) text += where.file_name();  // null: no file, like no function
             char line[16];
             std::snprintf(line, sizeof line, ":%lu", static_cast<unsigned long>(where.line()));
             text += line;
@@ -270,6 +270,36 @@ inline std::string error_code::what() const {
     }
     text += ']';
     return text;
+}
+
+// ---- Across the two families: every direction compares the standard way ----
+// (the portable side converted to its standard counterpart). Without these
+// each mixed comparison had a candidate in both families and did not compile.
+
+inline bool operator==(error_code const& code, std::error_code const& other) noexcept {
+    return static_cast<std::error_code>(code) == other;
+}
+inline bool operator==(std::error_code const& other, error_code const& code) noexcept {
+    return code == other;
+}
+inline bool operator!=(error_code const& code, std::error_code const& other) noexcept {
+    return !(code == other);
+}
+inline bool operator!=(std::error_code const& other, error_code const& code) noexcept {
+    return !(code == other);
+}
+
+inline bool operator==(std::error_code const& code, error_condition const& condition) noexcept {
+    return code == static_cast<std::error_condition>(condition);
+}
+inline bool operator==(error_condition const& condition, std::error_code const& code) noexcept {
+    return code == condition;
+}
+inline bool operator!=(std::error_code const& code, error_condition const& condition) noexcept {
+    return !(code == condition);
+}
+inline bool operator!=(error_condition const& condition, std::error_code const& code) noexcept {
+    return !(code == condition);
 }
 
 }  // namespace quelm::system

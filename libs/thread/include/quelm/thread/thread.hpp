@@ -104,10 +104,13 @@ public:
 
     // Waits for the thread to end (an interruption point: on
     // thread_interrupted the object stays joinable). thread_exception EINVAL
-    // for an object without a thread, EDEADLK for a thread joining itself.
+    // for an object without a thread, EDEADLK for a thread joining itself,
+    // and EINVAL when the wait itself fails (the thread may still run: the
+    // object stays joinable).
     void join() {
         check_joinable_from_elsewhere();
-        join_noexcept();
+        if (!join_noexcept())
+            throw_wrapped(thread_exception(EINVAL, "quelm thread: waiting for the thread failed"));
     }
 
     // True when the thread ended within `d` (then the object is empty);
@@ -167,7 +170,8 @@ inline void thread::check_joinable_from_elsewhere() const {
 // When the calling thread ends (after its exit functions and thread-specific
 // cleanups): unlocks `lock`'s mutex, then notifies all waiters of `cond`. The
 // mutex stays locked until then; `lock` gives it up at once. Works the same on
-// threads the library did not start.
+// threads the library did not start. lock_error EPERM, with nothing
+// registered, when `lock` has no mutex or does not own it.
 QUELM_THREAD_DECL void notify_all_at_thread_exit(condition_variable& cond, unique_lock<mutex> lock);
 
 }  // namespace quelm

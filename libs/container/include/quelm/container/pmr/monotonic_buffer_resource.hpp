@@ -29,16 +29,16 @@ public:
     // buffer, with 256 usable bytes as the next block size.
     void release() noexcept;
 
-    memory_resource* upstream_resource() const noexcept { return m_upstream; }
-    const void* current_buffer() const noexcept { return m_current_buffer; }
-    std::size_t next_buffer_size() const noexcept { return m_next_buffer_size; }
+    memory_resource* upstream_resource() const noexcept;
+    const void* current_buffer() const noexcept;
+    std::size_t next_buffer_size() const noexcept;
 
     // Bytes left in the current buffer after aligning its start to
     // `alignment`; `wasted` gets the bytes the alignment skips.
     std::size_t remaining_storage(std::size_t alignment, std::size_t& wasted) const noexcept;
     std::size_t remaining_storage(std::size_t alignment = 1) const noexcept;
 
-    // Alignments above 16 throw std::bad_alloc; a next block too large to
+    // Never null, even for 0 bytes. Alignments above 16 throw std::bad_alloc; a next block too large to
     // represent throws quelm::container::bad_alloc; upstream failures pass
     // through and leave the resource as it was.
     void* do_allocate(std::size_t bytes, std::size_t alignment) override;

@@ -23,9 +23,12 @@
 // a sequence but does not is an error at that byte. A high surrogate written
 // as a 3-byte form and followed by the 3-byte form of a low surrogate (text
 // written by a 16-bit build) gives the one combined code point; an unpaired
-// surrogate is kept as its own value. Input that ends inside a sequence,
-// or right after a high surrogate whose partner may follow, is a partial
-// result with from_next at the start of that sequence.
+// surrogate is kept as its own value. Input that ends inside a sequence is a
+// partial result with from_next at the start of that sequence; so is input
+// that ends right after a high surrogate with characters before it, since its
+// partner may follow. A high surrogate that is all the input holds is
+// converted on its own: offered alone, after a partial result, no more bytes
+// are coming (a caller at the end of its input has nothing else to offer).
 //
 // Both directions: ok when all input was consumed, partial when the output
 // filled first (from_next at the first unconverted character, to_next after
@@ -112,6 +115,7 @@ protected:
     result do_in(std::mbstate_t&, char const* from, char const* from_end,
                  char const*& from_next, wchar_t* to, wchar_t* to_end,
                  wchar_t*& to_next) const override {
+        char const* const start = from;
         result r = ok;
         while (from != from_end) {
             if (to == to_end) {
@@ -120,7 +124,7 @@ protected:
             }
             char32_t value = 0;
             char const* after = nullptr;
-            step const s = decode(from, from_end, value, after);
+            step const s = decode(from, from_end, value, after, from == start);
             if (s == step::bad) {
                 from = after;  // the offending byte
                 r = error;
@@ -154,7 +158,7 @@ protected:
         for (std::size_t n = 0; n < max && p != from_end; ++n) {
             char32_t value = 0;
             char const* after = nullptr;
-            if (decode(p, from_end, value, after) != step::done) break;
+            if (decode(p, from_end, value, after, p == from) != step::done) break;
             p = after;
         }
         return static_cast<int>(p - from);
@@ -216,11 +220,14 @@ private:
     }
 
     // One character: a sequence, or two 3-byte surrogate forms that pair up.
-    static step decode(char const* from, char const* end, char32_t& value, char const*& after) {
+    // `first`: the sequence starts the caller's input, so a high surrogate
+    // that ends it has no partner to wait for.
+    static step decode(char const* from, char const* end, char32_t& value, char const*& after,
+                       bool first) {
         step const s = decode_one(from, end, value, after);
         if (s != step::done || value < 0xD800 || value > 0xDBFF) return s;
         char const* next = after;
-        if (next == end) return step::incomplete;  // the low half may follow
+        if (next == end) return first ? s : step::incomplete;  // the low half may follow
         if (static_cast<unsigned char>(*next) != 0xED) return s;
         char32_t low = 0;
         char const* low_after = nullptr;

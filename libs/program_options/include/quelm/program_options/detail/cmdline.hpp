@@ -29,8 +29,9 @@ namespace detail {
 
 class QUELM_PROGRAM_OPTIONS_DECL cmdline {
 public:
-    // The tokens argv[1] .. argv[argc - 1].
     cmdline(std::vector<std::string> const& args);
+    cmdline(std::vector<std::string>&& args);
+    // The tokens argv[1] .. argv[argc - 1].
     cmdline(int argc, char const* const* argv);
 
     // 0 means command_line_style::standard_style. A style that fails

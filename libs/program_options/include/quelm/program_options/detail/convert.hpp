@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <locale>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <quelm/program_options/config.hpp>
@@ -33,6 +34,9 @@ namespace program_options {
 // The internal narrow form: narrow text unchanged, wide text as UTF-8.
 QUELM_PROGRAM_OPTIONS_DECL std::string to_internal(std::string const& s);
 QUELM_PROGRAM_OPTIONS_DECL std::string to_internal(std::wstring const& s);
+
+// Narrow tokens are already in the internal form.
+inline std::vector<std::string> to_internal(std::vector<std::string>&& s) { return std::move(s); }
 
 template <class T>
 std::vector<std::string> to_internal(std::vector<T> const& s) {

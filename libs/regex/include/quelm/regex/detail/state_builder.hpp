@@ -179,7 +179,7 @@ protected:
     bool m_has_backrefs = false;
     bool m_has_recursions = false;
     std::uint64_t m_bad_repeats = 0;
-    static constexpr std::size_t start_map_step_limit = 20000;
+    static constexpr std::size_t start_map_step_limit = 5000;
     std::size_t m_start_map_steps = 0;
     std::vector<unsigned char> m_recursion_checks;
     class_mask m_lower_mask = 0;

@@ -1,0 +1,40 @@
+// Stand-ins for the ICU, Windows and standard-library backends until they
+// exist: they hold their options and install nothing.
+
+#include "backend_factories.hpp"
+
+namespace quelm::locale {
+
+namespace {
+
+class placeholder_backend final : public localization_backend {
+public:
+    localization_backend* clone() const override { return new placeholder_backend(*this); }
+    void set_option(std::string const&, std::string const&) override {}
+    void clear_options() override {}
+    std::locale install(std::locale const& base, category_t, char_facet_t) override {
+        return base;
+    }
+};
+
+}  // namespace
+
+namespace impl_icu {
+std::unique_ptr<localization_backend> new_icu_backend() {
+    return std::make_unique<placeholder_backend>();
+}
+}  // namespace impl_icu
+
+namespace impl_win {
+std::unique_ptr<localization_backend> new_winapi_backend() {
+    return std::make_unique<placeholder_backend>();
+}
+}  // namespace impl_win
+
+namespace impl_std {
+std::unique_ptr<localization_backend> new_std_backend() {
+    return std::make_unique<placeholder_backend>();
+}
+}  // namespace impl_std
+
+}  // namespace quelm::locale
