@@ -1,0 +1,7 @@
+// The regular-expression engine's one instantiation, for char: the DOT
+// tokenizer is its user.
+
+#include <quelm/regex/regex.hpp>
+
+template class quelm::re_detail::regex_parser<char, quelm::regex_traits<char>>;
+template class quelm::re_detail::backtracking_matcher<char, quelm::regex_traits<char>>;
