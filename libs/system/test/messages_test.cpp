@@ -129,7 +129,9 @@ TEST(SystemToGeneric, NumbersOutsideTheTableHaveNoGenericValue) {
     for (int windows = 0; windows <= 20000; ++windows) {
         bool listed = false;
         for (auto const& row : mapping_table) listed = listed || row.windows == windows;
-        if (!listed) EXPECT_EQ(system_to_generic_value(windows), -1) << "Windows error " << windows;
+        if (!listed) {
+            EXPECT_EQ(system_to_generic_value(windows), -1) << "Windows error " << windows;
+        }
     }
     const int others[] = {INT_MAX, -1, INT_MIN, static_cast<int>(0x80004005u) /* facility 0 */};
     for (int windows : others) EXPECT_EQ(system_to_generic_value(windows), -1) << windows;
