@@ -68,55 +68,68 @@ struct generator {
     // different captures (here an empty iteration ends the repeat), so only
     // group 0 is compared then.
     bool repeated_group = false;
+    // A repeated group that can match empty: the two rules for empty
+    // iterations may then choose different matches, so nothing is compared.
+    bool empty_iterations = false;
+
+    struct text {
+        std::string s;
+        bool nullable;
+    };
 
     unsigned next() { return p != end ? *p++ : 0; }
 
-    std::string atom() {
+    text atom() {
         unsigned const c = next() % 10;
         switch (c) {
-            case 0: case 1: case 2: return std::string(1, static_cast<char>('a' + c));
-            case 3: return "[ab]";
-            case 4: return "[^a]";
+            case 0: case 1: case 2: return {std::string(1, static_cast<char>('a' + c)), false};
+            case 3: return {"[ab]", false};
+            case 4: return {"[^a]", false};
             case 5:
             case 6:
                 if (depth < 4) {
                     ++depth;
                     bool const capture = c == 5;
                     if (capture) ++groups;
-                    std::string s = (capture ? "(" : "(?:") + alternation() + ")";
+                    text inner = alternation();
                     --depth;
-                    return s;
+                    return {(capture ? "(" : "(?:") + inner.s + ")", inner.nullable};
                 }
-                return "a";
-            case 7: return "\\A";
-            case 8: return "\\z";
-            default: return "b";
+                return {"a", false};
+            case 7: return {"\\A", true};
+            case 8: return {"\\z", true};
+            default: return {"b", false};
         }
     }
-    std::string piece() {
-        std::string a = atom();
-        if (a == "\\A" || a == "\\z") return a;
+    text piece() {
+        text a = atom();
+        if (a.s == "\\A" || a.s == "\\z") return a;
         unsigned const q = next() % 8;
-        if (q < 6 && a.front() == '(') repeated_group = true;
-        switch (q) {
-            case 0: return a + "*";
-            case 1: return a + "+";
-            case 2: return a + "?";
-            case 3: return a + "*?";
-            case 4: return a + "+?";
-            case 5: return a + "{1,2}";
-            default: return a;
+        if (q < 6 && a.s.front() == '(') {
+            repeated_group = true;
+            if (a.nullable) empty_iterations = true;
         }
+        static char const* const suffixes[] = {"*", "+", "?", "*?", "+?", "{1,2}", "", ""};
+        bool const optional = q == 0 || q == 2 || q == 3;
+        return {a.s + suffixes[q], a.nullable || optional};
     }
-    std::string sequence() {
-        std::string s;
+    text sequence() {
+        text s{"", true};
         unsigned const n = 1 + next() % 3;
-        for (unsigned i = 0; i < n; ++i) s += piece();
+        for (unsigned i = 0; i < n; ++i) {
+            text const t = piece();
+            s.s += t.s;
+            s.nullable = s.nullable && t.nullable;
+        }
         return s;
     }
-    std::string alternation() {
-        std::string s = sequence();
-        while (next() % 4 == 0 && p != end) s += "|" + sequence();
+    text alternation() {
+        text s = sequence();
+        while (next() % 4 == 0 && p != end) {
+            text const t = sequence();
+            s.s += "|" + t.s;
+            s.nullable = s.nullable || t.nullable;
+        }
         return s;
     }
 };
@@ -125,7 +138,8 @@ void differential_mode(std::uint8_t const* data, std::size_t size) {
     if (size < 2 || size > 200) return;
     std::size_t const subject_length = data[0] % 24;
     generator g{data + 1, data + size};
-    std::string const pattern = g.alternation();
+    std::string const pattern = g.alternation().s;
+    if (g.empty_iterations) return;
     std::string subject;
     for (std::size_t i = 0; i < subject_length; ++i) subject += static_cast<char>('a' + g.next() % 3);
 
