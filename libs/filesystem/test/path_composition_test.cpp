@@ -25,6 +25,13 @@ TEST(Append, DiffersByBehaviourSet) {
         {LR"(\\srv\share)", L"/x", LR"(\\srv\share/x)", LR"(\\srv/x)"},
         {L"a", LR"(\\srv\x)", LR"(a\\srv\x)", LR"(\\srv\x)"},
         {L"a", LR"(\\?\C:\x)", LR"(a\\?\C:\x)", LR"(\\?\C:\x)"},
+        {L"C:", LR"(\x)", LR"(C:\x)", LR"(C:\x)"},
+        {LR"(C:\)", L"x", LR"(C:\x)", LR"(C:\x)"},
+        {LR"(\\server\share\)", L"x", LR"(\\server\share\x)", LR"(\\server\share\x)"},
+        {LR"(\\?\UNC\srv)", L"sh", LR"(\\?\UNC\srv\sh)", LR"(\\?\UNC\srv\sh)"},
+        {LR"(\\.\pipe)", L"x", LR"(\\.\pipe\x)", LR"(\\.\pipe\x)"},
+        {LR"(\\?\)", L"x", LR"(\\?\x)", LR"(\\?\x)"},
+        {L"a//", L"b", L"a//b", L"a//b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(show(appended(version::v3, path(c.p), c.tail)), show(c.v3))
@@ -93,6 +100,13 @@ TEST(LexicallyNormal, DiffersByBehaviourSet) {
         {L"/", LR"(\)", LR"(\)"},
         {L"///a/./", LR"(\a\.)", LR"(\a\)"},
         {L"a/../../", LR"(..\.)", L".."},
+        {L"C:", L"C:", L"C:"},
+        {LR"(C:\)", LR"(C:\)", LR"(C:\)"},
+        {LR"(C:.\..\x)", LR"(C:..\x)", LR"(C:..\x)"},
+        {LR"(\\server\share\)", LR"(\\server\share\.)", LR"(\\server\share\)"},
+        {LR"(\\?\UNC\srv\..\sh)", LR"(\\?\UNC\sh)", LR"(\\?\UNC\sh)"},
+        {LR"(\\.\pipe\x\.)", LR"(\\.\pipe\x\.)", LR"(\\.\pipe\x\)"},
+        {LR"(\\?\)", LR"(\\?\)", LR"(\\?\)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(show(lexically_normal(version::v3, path(c.p))), show(c.v3)) << show(c.p);
@@ -153,6 +167,9 @@ TEST(Compare, ElementByElementOverUnsignedUnits) {
         // U+1F600 sorts after U+E000 over 32-bit units.
         {L"\x1F600", L"\xE000", 1},
         {L"\xFFFF", L"\x10000", -1},
+        {LR"(\\?\C:\x)", LR"(\\?\c:\x)", -1},
+        {LR"(\\server\share\)", L"//server/share/", 1},
+        {LR"(C:\)", L"C:", 1},
     };
     for (const auto& c : cases) {
         path const a(c.a), b(c.b);
