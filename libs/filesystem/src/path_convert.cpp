@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include <quelm/filesystem/codecvt_error_category.hpp>
 #include <quelm/filesystem/path.hpp>
@@ -20,52 +21,41 @@ constexpr std::size_t stack_buffer_units = 256;
     throw system::system_error(static_cast<int>(r), codecvt_error_category(), what);
 }
 
-// One facet call over the whole range into a buffer of `units` elements
-// (on the stack when that is small), then the converted part is appended.
-void convert_with_buffer(char const* first, char const* last, std::wstring& to,
+// One facet call (`in` from narrow, `out` from wide) over the whole range into
+// a scratch buffer of `per_unit` elements per input unit plus `extra` (on the
+// stack when that is small), then the converted part is appended.
+template <class From, class To>
+void convert_with_buffer(From const* first, From const* last, std::basic_string<To>& to,
                          path_codecvt const& cvt) {
-    auto const bytes = static_cast<std::size_t>(last - first);
-    if (bytes > std::numeric_limits<std::size_t>::max() / sizeof(wchar_t) / 3)
-        throw std::bad_array_new_length();
-    std::size_t const units = 3 * bytes;
-    wchar_t stack[stack_buffer_units];
-    std::unique_ptr<wchar_t[]> heap;
-    wchar_t* buffer = stack;
-    std::size_t capacity = stack_buffer_units;
-    if (units > stack_buffer_units) {
-        heap.reset(new wchar_t[units]);
-        buffer = heap.get();
-        capacity = units;
-    }
-    std::mbstate_t state{};
-    char const* from_next = first;
-    wchar_t* to_next = buffer;
-    std::codecvt_base::result const r =
-        cvt.in(state, first, last, from_next, buffer, buffer + capacity, to_next);
-    if (r != std::codecvt_base::ok) conversion_failed(r, "quelm::filesystem::path codecvt to wstring");
-    to.append(buffer, to_next);
-}
-
-void convert_with_buffer(wchar_t const* first, wchar_t const* last, std::string& to,
-                         path_codecvt const& cvt) {
+    constexpr bool from_narrow = std::is_same_v<From, char>;
+    constexpr std::size_t per_unit = from_narrow ? 3 : 4;
+    constexpr std::size_t extra = from_narrow ? 0 : 4;
     auto const units = static_cast<std::size_t>(last - first);
-    if (units > (std::numeric_limits<std::size_t>::max() - 4) / 4) throw std::bad_alloc();
-    std::size_t const bytes = 4 * units + 4;
-    char stack[stack_buffer_units];
-    std::unique_ptr<char[]> heap;
-    char* buffer = stack;
+    if (units > (std::numeric_limits<std::size_t>::max() / sizeof(To) - extra) / per_unit) {
+        if constexpr (from_narrow) throw std::bad_array_new_length();
+        throw std::bad_alloc();
+    }
+    std::size_t const size = per_unit * units + extra;
+    To stack[stack_buffer_units];
+    std::unique_ptr<To[]> heap;
+    To* buffer = stack;
     std::size_t capacity = stack_buffer_units;
-    if (bytes > stack_buffer_units) {
-        heap.reset(new char[bytes]);
+    if (size > stack_buffer_units) {
+        heap.reset(new To[size]);
         buffer = heap.get();
-        capacity = bytes;
+        capacity = size;
     }
     std::mbstate_t state{};
-    wchar_t const* from_next = first;
-    char* to_next = buffer;
-    std::codecvt_base::result const r =
-        cvt.out(state, first, last, from_next, buffer, buffer + capacity, to_next);
-    if (r != std::codecvt_base::ok) conversion_failed(r, "quelm::filesystem::path codecvt to string");
+    From const* from_next = first;
+    To* to_next = buffer;
+    std::codecvt_base::result r;
+    if constexpr (from_narrow)
+        r = cvt.in(state, first, last, from_next, buffer, buffer + capacity, to_next);
+    else
+        r = cvt.out(state, first, last, from_next, buffer, buffer + capacity, to_next);
+    if (r != std::codecvt_base::ok)
+        conversion_failed(r, from_narrow ? "quelm::filesystem::path codecvt to wstring"
+                                         : "quelm::filesystem::path codecvt to string");
     to.append(buffer, to_next);
 }
 

@@ -9,6 +9,23 @@ win32::UINT file_code_page() noexcept {
     return win32::AreFileApisANSI() ? win32::CP_ACP : win32::CP_OEMCP;
 }
 
+// The result rules of both directions: a count of 0 is an error with nothing
+// consumed; otherwise all input is consumed and a terminating 0 follows the
+// output when it fits.
+template <class From, class To>
+std::codecvt_base::result finish(std::size_t count, From const* from, From const* from_end,
+                                 From const*& from_next, To* to, To* to_end, To*& to_next) {
+    if (count == 0) {
+        from_next = from;
+        to_next = to;
+        return std::codecvt_base::error;
+    }
+    from_next = from_end;
+    to_next = to + count;
+    if (to_next != to_end) *to_next = To();
+    return std::codecvt_base::ok;
+}
+
 }  // namespace
 
 windows_file_codecvt::~windows_file_codecvt() = default;
@@ -22,15 +39,7 @@ std::codecvt_base::result windows_file_codecvt::do_in(std::mbstate_t&, char cons
         win32::MultiByteToWideChar(file_code_page(), win32::MB_PRECOMPOSED, from,
                                    static_cast<std::size_t>(from_end - from), to,
                                    static_cast<std::size_t>(to_end - to));
-    if (count == 0) {
-        from_next = from;
-        to_next = to;
-        return error;
-    }
-    from_next = from_end;
-    to_next = to + count;
-    if (to_next != to_end) *to_next = L'\0';
-    return ok;
+    return finish(count, from, from_end, from_next, to, to_end, to_next);
 }
 
 std::codecvt_base::result windows_file_codecvt::do_out(std::mbstate_t&, wchar_t const* from,
@@ -41,15 +50,7 @@ std::codecvt_base::result windows_file_codecvt::do_out(std::mbstate_t&, wchar_t 
         file_code_page(), win32::WC_NO_BEST_FIT_CHARS, from,
         static_cast<std::size_t>(from_end - from), to, static_cast<std::size_t>(to_end - to),
         nullptr, nullptr);
-    if (count == 0) {
-        from_next = from;
-        to_next = to;
-        return error;
-    }
-    from_next = from_end;
-    to_next = to + count;
-    if (to_next != to_end) *to_next = '\0';
-    return ok;
+    return finish(count, from, from_end, from_next, to, to_end, to_next);
 }
 
 std::codecvt_base::result windows_file_codecvt::do_unshift(std::mbstate_t&, char* to, char*,
