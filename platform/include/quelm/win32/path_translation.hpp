@@ -31,7 +31,8 @@
 
 namespace quelm::win32 {
 
-// The wide form of the kernel name `name` (any bytes).
+// The wide form of the kernel name `name`: any bytes but `/` and NUL, which
+// no name holds (they would pass through unchanged).
 QUELM_PLATFORM_DECL std::wstring escape_kernel_name(std::string_view name);
 
 // The kernel bytes of the escaped name `name`, appended to `bytes`. False
