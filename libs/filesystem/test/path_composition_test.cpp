@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <quelm/win32/path_translation.hpp>
+
 #include "path_testing.hpp"
 
 using namespace path_testing;
@@ -217,4 +219,24 @@ TEST(DotPaths, AreBuiltAtLoad) {
     EXPECT_EQ(show(quelm::filesystem::detail::dot_path()), ".");
     EXPECT_EQ(show(quelm::filesystem::detail::dot_dot_path()), "..");
     EXPECT_EQ(&quelm::filesystem::detail::dot_path(), &quelm::filesystem::detail::dot_path());
+}
+
+TEST(Append, EscapedKernelNamesStayInsideTheirDirectory) {
+    // A name read from a directory is escaped before it is joined; without
+    // that, `c:passwd` would replace the path and `\etc` re-root it.
+    char const* const hostile[] = {"c:passwd", "..\\x", "\\etc\\passwd", "\\\\srv\\share",
+                                   "\xFF\xFE", "a\xEF\x80\xBA" "b", "C:\\", ".. "};
+    for (char const* name : hostile) {
+        std::wstring const escaped = quelm::win32::escape_kernel_name(name);
+        for (version v : {version::v3, version::v4}) {
+            path const joined = appended(v, path(LR"(C:\tmp\d)"), escaped);
+            std::string posix;
+            ASSERT_EQ(quelm::win32::translate_path(joined.native(), posix), 0u) << name;
+            EXPECT_EQ(posix, std::string("/tmp/d/") + name) << name_of(v);
+            path replaced(LR"(C:\tmp\d\old)");
+            replaced.replace_filename(path(escaped));
+            ASSERT_EQ(quelm::win32::translate_path(replaced.native(), posix), 0u) << name;
+            EXPECT_EQ(posix, std::string("/tmp/d/") + name);
+        }
+    }
 }
