@@ -10,4 +10,8 @@ namespace quelm::filesystem::detail {
 // status without a counterpart.
 int translate_ntstatus(win32::NTSTATUS status) noexcept;
 
+// True for the statuses that mean a name does not exist (callers that skip
+// vanished names test this before translating).
+bool not_found_ntstatus(win32::NTSTATUS status) noexcept;
+
 }  // namespace quelm::filesystem::detail
