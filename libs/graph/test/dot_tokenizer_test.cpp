@@ -98,7 +98,8 @@ TEST(DotTokenizer, LongQuotedStringsAndCommentsTokenize) {
 }
 
 TEST(DotTokenizer, EofRepeats) {
-    tokenizer t("  ");
+    std::string const text = "  ";  // read in place: it must outlive the tokenizer
+    tokenizer t(text);
     EXPECT_EQ(t.next_token().kind, eof);
     EXPECT_EQ(t.next_token().kind, eof);
 }
