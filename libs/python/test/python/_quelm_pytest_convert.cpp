@@ -28,8 +28,8 @@ double extended(long double x) {
 
 // The bytes a std::string parameter received.
 object string_bytes(std::string const& s) {
-    return object(py::new_reference{
-        PyBytes_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))});
+    return object(
+        py::new_reference{PyBytes_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))});
 }
 
 // The code units a std::wstring parameter received.
