@@ -122,6 +122,7 @@ void def(char const* name, R (*function)(A...), Extra const&... extra) {
     detail::keyword* next = names.data();
     char const* doc = nullptr;
     (detail::collect_extra(extra, next, doc), ...);
+    (void)next;  // unused when no extras are given
     objects::py_function implementation(
         std::make_unique<detail::free_function_caller<R, A...>>(function));
     object made = keywords == 0 ? objects::function_object(implementation)
