@@ -81,7 +81,7 @@ public:
 
 private:
     template <std::size_t... I>
-    PyObject* call(PyObject* args, std::index_sequence<I...>) {
+    PyObject* call([[maybe_unused]] PyObject* args, std::index_sequence<I...>) {
         std::tuple<arg_from_python<A>...> converted(PyTuple_GET_ITEM(args, I)...);
         if (!(std::get<I>(converted).convertible() && ...)) return nullptr;
         if constexpr (std::is_void_v<R>) {
