@@ -80,6 +80,7 @@ bool is_default_sequence(function const* f1, function const* f2, bool check_docs
     bool has2 = truth(f2->keyword_spec);
     for (std::uint32_t i = 0; i <= a1; ++i) {
         if (s1[i].basename != s2[i].basename) return false;
+        if (!s1[i].basename) break;  // both lists end here
         if (i == 0) continue;
         if (has1 && has2 &&
             compare(PyTuple_GET_ITEM(f2->keyword_spec, i - 1),
@@ -158,7 +159,14 @@ text overload_signature_text(function const* f, std::uint32_t n_overloads, bool 
     if (arity == raw_arity) return "object " + name + "(tuple args, dict kwds)";
     std::vector<text> params;
     std::uint32_t extra = 0;
+    detail::signature_entry const* entries = f->callable->signature().signature;
     for (std::uint32_t n = 0; n <= arity; ++n) {
+        // A list that ends before the arity shows "..." last; nothing past
+        // its end is read.
+        if (n > 0 && !entries[n].basename) {
+            params.push_back("...");
+            break;
+        }
         params.push_back(parameter_text(f, n, native));
         if (n == 0 || !truth(f->keyword_spec)) continue;
         PyObject* kv = keyword_slot(f, n);

@@ -142,6 +142,9 @@ TEST(Function, SignatureOddities) {
     auto* c = static_cast<objects::function*>(cut.ptr());
     EXPECT_EQ(repr(n->signature(true)), "'none(void) -> void'");
     EXPECT_EQ(repr(c->signature(false)), "'cut(double, ...)'");
+    EXPECT_EQ(repr(cut.attr("__doc__")),
+              repr(object(std::string("\ncut( (object)arg1,...) -> None :\n\n    C++ signature "
+                                      ":\n        void cut(double,...)"))));
 }
 
 TEST(Function, StaticMethodClashAndPureVirtual) {
