@@ -4,6 +4,7 @@
 #include <quelm/python/converter/registry.hpp>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -130,10 +131,11 @@ void insert(to_python_function_t to_python, type_info type, pytype_function targ
 
 void insert(convertible_function convert, type_info type, pytype_function expected_pytype) {
     registration& slot = find_or_create(type, false);
-    auto* rvalue = new rvalue_converter_node{convert, nullptr, expected_pytype, nullptr};
+    // Both nodes exist before either chain changes.
+    auto rvalue = std::make_unique<rvalue_converter_node>(
+        rvalue_converter_node{convert, nullptr, expected_pytype, slot.rvalue_converters});
     slot.lvalue_converters = new lvalue_converter_node{convert, slot.lvalue_converters};
-    rvalue->next = slot.rvalue_converters;
-    slot.rvalue_converters = rvalue;
+    slot.rvalue_converters = rvalue.release();
 }
 
 void insert(convertible_function convertible, constructor_function construct, type_info type,
