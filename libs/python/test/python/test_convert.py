@@ -40,6 +40,8 @@ def test_builtin_values_pass(function, value, result):
     (c.llong, 2**63, OverflowError, "Python int too large to convert to C long"),
     (c.ullong, 2**64, OverflowError, "Python int too large to convert to C unsigned long"),
     (c.ullong, -1, OverflowError, "can't convert negative value to unsigned int"),
+    (c.int_, -2**1000, OverflowError, "Python int too large to convert to C long"),
+    (c.schar, 2**1000, OverflowError, "Python int too large to convert to C long"),
     (c.ushort, -1, OverflowError, "can't convert negative value to unsigned int"),
     (c.uchar, -1, OverflowError, "can't convert negative value to unsigned int"),
     # Within long but beyond the narrow types: the native numeric errors.
@@ -120,6 +122,7 @@ def test_strings():
     with pytest.raises(UnicodeDecodeError):
         c.wide_units(b"\xff")
     assert c.wide_same("\U0001f600z") == "\U0001f600z"
+    assert c.wide_same(big) == big
 
 
 def test_char_parameters_read_the_utf8_text():
