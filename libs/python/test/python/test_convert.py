@@ -190,7 +190,7 @@ def test_function_object_attributes():
 
 def test_docstring_groups_the_default_overloads():
     assert c.f_three.__doc__ == (
-        "\nf_three( (int)a [, (int)b=2 [, (int)c=3]]) -> object :\n"
+        "\nf_three( (int)a [, (int)b=2 [, (int)c=3]]) -> tuple :\n"
         "    Three ints.\n\n"
         "    C++ signature :\n"
         "        quelm::python::tuple f_three(int [,int=2 [,int=3]])")

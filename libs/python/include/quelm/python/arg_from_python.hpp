@@ -8,7 +8,8 @@
 //   T&                        the native object inside the argument (lvalue)
 //   T*, T const*              the same, None giving a null pointer
 //
-// convertible() is stage 1 only: it decides, without side effects, whether
+// Typed wrappers (dict, list, ...) are not converted as parameters: take an
+// object. convertible() is stage 1 only: it decides, without side effects, whether
 // this overload takes the argument; get() builds the value.
 
 #include <complex>
@@ -18,7 +19,13 @@
 
 #include <quelm/python/converter/from_python.hpp>
 #include <quelm/python/converter/registry.hpp>
+#include <quelm/python/dict.hpp>
+#include <quelm/python/list.hpp>
+#include <quelm/python/long.hpp>
 #include <quelm/python/object.hpp>
+#include <quelm/python/slice.hpp>
+#include <quelm/python/str.hpp>
+#include <quelm/python/tuple.hpp>
 
 namespace quelm::python::detail {
 
@@ -47,6 +54,8 @@ class arg_from_python<
                         (!std::is_reference_v<T> || std::is_const_v<std::remove_reference_t<T>>)>> {
 public:
     using value_type = bare_t<T>;
+    static_assert(!std::is_base_of_v<api::object_like, value_type>,
+                  "typed wrapper parameters are not converted; take an object");
     explicit arg_from_python(PyObject* source)
         : source_(source), data_(converter::rvalue_from_python_stage1(source, registration())) {}
     bool convertible() const noexcept { return data_.stage1.convertible != nullptr; }
@@ -129,6 +138,18 @@ PyTypeObject const* result_pytype() {
     using V = bare_t<T>;
     if constexpr (std::is_same_v<V, bool>) {
         return &PyBool_Type;
+    } else if constexpr (std::is_base_of_v<dict_base, V>) {
+        return &PyDict_Type;
+    } else if constexpr (std::is_base_of_v<list_base, V>) {
+        return &PyList_Type;
+    } else if constexpr (std::is_base_of_v<long_base, V>) {
+        return &PyLong_Type;
+    } else if constexpr (std::is_base_of_v<slice_base, V>) {
+        return &PySlice_Type;
+    } else if constexpr (std::is_base_of_v<str_base, V>) {
+        return &PyUnicode_Type;
+    } else if constexpr (std::is_base_of_v<tuple_base, V>) {
+        return &PyTuple_Type;
     } else if constexpr (std::is_same_v<V, char> || std::is_same_v<V, std::string> ||
                          std::is_same_v<V, std::wstring> || std::is_convertible_v<V, char const*>) {
         return &PyUnicode_Type;
