@@ -22,8 +22,8 @@ double f2(int x, double y) {
 std::string over_str(std::string const&) {
     return "str";
 }
-std::string over_float(double) {
-    return "float";
+std::string over_bytes(std::wstring const&) {
+    return "bytes";
 }
 std::string over_int(int) {
     return "int";
@@ -45,12 +45,12 @@ PyObject* peer_f2(PyObject*, PyObject* args, PyObject* kwds) {
         return nullptr;
     return PyFloat_FromDouble(x + y);
 }
-// Three overloads tried in turn; the last (int) matches.
+// Three overloads tried in turn (str, bytes, int); an int matches the last.
 PyObject* peer_over(PyObject*, PyObject* args, PyObject*) {
     if (PyTuple_GET_SIZE(args) == 1) {
         PyObject* x = PyTuple_GET_ITEM(args, 0);
         if (PyUnicode_Check(x)) return PyUnicode_FromString("str");
-        if (PyFloat_Check(x)) return PyUnicode_FromString("float");
+        if (PyBytes_Check(x)) return PyUnicode_FromString("bytes");
         if (PyLong_Check(x)) {
             long v = PyLong_AsLong(x);
             if (v == -1 && PyErr_Occurred()) return nullptr;
@@ -80,7 +80,7 @@ struct interpreter {
             py::def("f2", &f2, py::arg("x"), py::arg("y"));
             // The int overload is defined first, so it is tried last.
             py::def("over", &over_int);
-            py::def("over", &over_float);
+            py::def("over", &over_bytes);
             py::def("over", &over_str);
         }
         peer = py::object(py::new_reference{PyModule_New("peer")});
