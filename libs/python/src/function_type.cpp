@@ -18,10 +18,20 @@ void function_tp_dealloc(PyObject* self) {
     delete self_of(self);
 }
 
+// The call's operands and result, reached through one pointer so that the
+// body fits the small buffer of function_n and calls allocate nothing.
+struct bind_return {
+    PyObject* result;
+    function const* f;
+    PyObject* args;
+    PyObject* keywords;
+};
+
 PyObject* function_tp_call(PyObject* self, PyObject* args, PyObject* keywords) {
-    PyObject* result = nullptr;
-    handle_exception([&] { result = self_of(self)->call(args, keywords); });
-    return result;
+    bind_return call{nullptr, self_of(self), args, keywords};
+    bind_return* frame = &call;
+    handle_exception([frame] { frame->result = frame->f->call(frame->args, frame->keywords); });
+    return call.result;
 }
 
 PyObject* function_tp_descr_get(PyObject* self, PyObject* instance, PyObject*) {
