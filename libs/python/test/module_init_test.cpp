@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "python_test_support.hpp"
 
@@ -53,20 +54,24 @@ TEST(InitModule, DefinesFunctionsInTheNewModule) {
     EXPECT_EQ(scope_seen, module.ptr());
     EXPECT_EQ(detail::current_scope, nullptr);
     EXPECT_EQ(repr(module.attr("twice")(21)), "42");
-    EXPECT_EQ(repr(module.attr("twice").attr("__doc__")), "'x + x'");
+    EXPECT_EQ(repr(module.attr("twice").attr("__doc__")),
+              "'\\ntwice( (object)arg1) -> object :\\n    x + x\\n\\n    C++ signature :\\n"
+              "        quelm::python::api::object twice(quelm::python::api::object)'");
     EXPECT_EQ(repr(module.attr("twice").attr("__module__")), "'embedded_functions'");
     EXPECT_EQ(repr(module.attr("pair")("a", 1)), "('a', 1)");
     EXPECT_EQ(repr(module.attr("answer")()), "42");
     EXPECT_EQ(error_from([&] { module.attr("refuse")(1); }), "ValueError: refused");
-    EXPECT_EQ(error_from([&] { module.attr("twice")(); }),
-              "TypeError: twice() takes exactly 1 argument (0 given)");
+    std::string const no_match =
+        "ArgumentError: Python argument types in\n    None.twice()\ndid not match C++ "
+        "signature:\n    twice(quelm::python::api::object)";
+    EXPECT_EQ(error_from([&] { module.attr("twice")(); }), no_match);
     dict keywords;
     keywords["x"] = 1;
     EXPECT_EQ(error_from([&] {
                   object(new_reference{PyObject_Call(getattr(module, "twice").ptr(), tuple().ptr(),
                                                      keywords.ptr())});
               }),
-              "TypeError: twice() takes no keyword arguments");
+              no_match);
 }
 
 TEST(InitModule, FailingDefinitionGivesNullAndRestoresTheScope) {

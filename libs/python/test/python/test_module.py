@@ -25,7 +25,7 @@ def test_single_phase_module_holds_its_definitions():
     assert m.__name__ == "_quelm_pytest"
     assert m.scope_during_definition is m
     assert m.current_scope() is None  # restored once the definition ran
-    assert m.echo.__doc__ == "Returns its argument."
+    assert "\n    Returns its argument.\n" in m.echo.__doc__
     assert m.echo.__module__ == "_quelm_pytest"
     assert m.echo.__name__ == "echo"
 
@@ -50,10 +50,14 @@ def test_failing_definition_fails_the_import(name, error, text):
 
 
 def test_argument_counts_are_checked():
-    with pytest.raises(TypeError, match=r"^echo\(\) takes exactly 1 argument \(2 given\)$"):
+    no_match = ("Python argument types in\n    None.echo({})\n"
+                "did not match C++ signature:\n    echo(quelm::python::api::object)")
+    with pytest.raises(TypeError) as raised:
         m.echo(1, 2)
-    with pytest.raises(TypeError, match="takes no keyword arguments"):
-        m.echo(x=1)
+    assert str(raised.value) == no_match.format("int, int")
+    with pytest.raises(TypeError) as raised:
+        m.echo(x=1)  # takes no keywords
+    assert str(raised.value) == no_match.format("")
 
 
 @pytest.mark.parametrize("kind, error, text", [

@@ -1,118 +1,135 @@
 #pragma once
 
 // def: makes a native function callable from Python under `name` in the
-// current scope (the module being defined).
+// current scope (the module or class being defined).
 //
-//   object twice(object x) { return x + x; }
-//   QUELM_PYTHON_MODULE(spam) { quelm::python::def("twice", &twice, "x + x"); }
+//   int scale(int x, double by) { return int(x * by); }
+//   QUELM_PYTHON_MODULE(spam) {
+//       using quelm::python::arg;
+//       quelm::python::def("scale", &scale, arg("x"), arg("by") = 2.0, "x times by");
+//   }
 //
-// The function takes zero or more objects (by value or const reference) and
-// returns an object, any value that becomes one (see object.hpp), or void
-// (None). Python calls it with exactly that many positional arguments;
-// anything else is a TypeError. A native exception it throws becomes the
+// Parameters and results convert as arg_from_python.hpp says. After the
+// function come, in any order, keyword names for its last parameters (arg,
+// optionally with a default) and one docstring. Each def under a name that
+// already holds a function adds an overload, tried before the earlier ones;
+// when none takes the arguments, Quelm.Python.ArgumentError (a TypeError)
+// lists the signatures. A native exception the function throws becomes the
 // mapped Python error (see errors.hpp).
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include <quelm/python/arg_from_python.hpp>
+#include <quelm/python/function.hpp>
 #include <quelm/python/scope.hpp>
 
 namespace quelm::python {
 
-namespace detail {
-
-// One defined function: the method record Python calls through, the texts
-// it points into and the erased native function. Owned by a capsule that is
-// the function object's self, so it lives as long as the function object.
-struct native_function_record {
-    PyMethodDef method;
-    std::string name;
-    std::string doc;
-    Py_ssize_t arity;
-    void (*function)();
-    object (*invoke)(void (*function)(), PyObject* arguments);
+// A keyword name for a parameter; `arg("x") = value` gives it a default.
+struct arg : detail::keyword {
+    explicit arg(char const* name) : detail::keyword(name) {}
+    template <class T>
+    arg& operator=(T const& value) {
+        default_value = handle<>(detail::result_to_python(value));
+        if (!default_value) throw_error_already_set();
+        return *this;
+    }
 };
 
-inline constexpr char native_function_capsule[] = "quelm.python.native_function";
+namespace detail {
 
-template <class R, class... A, std::size_t... I>
-object invoke_native(void (*erased)(), PyObject* arguments, std::index_sequence<I...>) {
-    auto function = reinterpret_cast<R (*)(A...)>(erased);
-    if constexpr (std::is_void_v<R>) {
-        function(object(borrowed(PyTuple_GET_ITEM(arguments, I)))...);
-        return object();
+template <class T>
+signature_entry entry_for() {
+    if constexpr (std::is_void_v<T>) {
+        return {gcc_demangle(typeid(void).name()), nullptr, false};
     } else {
-        return object(function(object(borrowed(PyTuple_GET_ITEM(arguments, I)))...));
+        using named = std::remove_pointer_t<bare_t<T>>;
+        bool lvalue = std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>;
+        return {gcc_demangle(typeid(named).name()), &parameter_pytype<T>, lvalue};
     }
 }
 
 template <class R, class... A>
-object invoke_native(void (*erased)(), PyObject* arguments) {
-    return invoke_native<R, A...>(erased, arguments, std::index_sequence_for<A...>{});
+signature_info signature_of() {
+    static signature_entry const entries[] = {
+        entry_for<R>(), entry_for<A>()..., {nullptr, nullptr, false}};
+    static signature_entry const result = {entries[0].basename,
+                                           std::is_void_v<R> ? nullptr : &result_pytype<R>, false};
+    return {entries, &result};
 }
 
-inline PyObject* call_native_function(PyObject* self, PyObject* arguments, PyObject* keywords) {
-    auto* record =
-        static_cast<native_function_record*>(PyCapsule_GetPointer(self, native_function_capsule));
-    if (!record) return nullptr;
-    if (keywords && PyDict_GET_SIZE(keywords) != 0) {
-        PyErr_Format(PyExc_TypeError, "%s() takes no keyword arguments", record->name.c_str());
-        return nullptr;
+// Converts every argument (stage 1 for all before any is built, so an
+// overload that does not take them runs no conversion), calls the function
+// and converts its result.
+template <class R, class... A>
+class free_function_caller final : public objects::py_function_impl_base {
+public:
+    explicit free_function_caller(R (*function)(A...)) : function_(function) {}
+
+    PyObject* operator()(PyObject* args, PyObject*) override {
+        if (PyTuple_GET_SIZE(args) != static_cast<Py_ssize_t>(sizeof...(A))) return nullptr;
+        return call(args, std::index_sequence_for<A...>{});
     }
-    Py_ssize_t given = PyTuple_GET_SIZE(arguments);
-    if (given != record->arity) {
-        PyErr_Format(PyExc_TypeError, "%s() takes exactly %zd argument%s (%zd given)",
-                     record->name.c_str(), record->arity, record->arity == 1 ? "" : "s", given);
-        return nullptr;
+    std::uint32_t min_arity() const override { return sizeof...(A); }
+    signature_info signature() const override { return signature_of<R, A...>(); }
+
+private:
+    template <std::size_t... I>
+    PyObject* call([[maybe_unused]] PyObject* args, std::index_sequence<I...>) {
+        std::tuple<arg_from_python<A>...> converted(PyTuple_GET_ITEM(args, I)...);
+        if (!(std::get<I>(converted).convertible() && ...)) return nullptr;
+        if constexpr (std::is_void_v<R>) {
+            function_(std::get<I>(converted).get()...);
+            return Py_NewRef(Py_None);
+        } else {
+            return result_to_python(function_(std::get<I>(converted).get()...));
+        }
     }
-    PyObject* result = nullptr;
-    handle_exception(
-        [&] { result = Py_NewRef(record->invoke(record->function, arguments).ptr()); });
-    return result;
+
+    R (*function_)(A...);
+};
+
+template <class... E>
+constexpr std::size_t keyword_count() {
+    return (std::size_t{0} + ... + (std::is_base_of_v<keyword, E> ? 1 : 0));
 }
 
-inline void release_native_function(PyObject* capsule) {
-    delete static_cast<native_function_record*>(
-        PyCapsule_GetPointer(capsule, native_function_capsule));
+template <class E>
+void collect_extra(E const& extra, keyword*& next_keyword, char const*& doc) {
+    if constexpr (std::is_base_of_v<keyword, E>) {
+        *next_keyword++ = extra;
+    } else {
+        static_assert(std::is_convertible_v<E const&, char const*>,
+                      "after the function come keywords (arg) and a docstring");
+        doc = extra;
+    }
 }
-
-// A Python function object calling `record`, which it takes over.
-inline object make_native_function(std::unique_ptr<native_function_record> record) {
-    record->method.ml_name = record->name.c_str();
-    record->method.ml_meth =
-        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call_native_function));
-    record->method.ml_flags = METH_VARARGS | METH_KEYWORDS;
-    record->method.ml_doc = record->doc.empty() ? nullptr : record->doc.c_str();
-    PyMethodDef* method = &record->method;
-    object capsule(new_reference{
-        PyCapsule_New(record.get(), native_function_capsule, &release_native_function)});
-    record.release();  // the capsule owns it now
-    // __module__ names the module being defined, when that is a module.
-    object module_name;
-    if (current_scope && PyModule_Check(current_scope))
-        module_name = object(new_reference{PyModule_GetNameObject(current_scope)});
-    return object(new_reference{PyCFunction_NewEx(method, capsule.ptr(), module_name.ptr())});
-}
-
-template <class T>
-inline constexpr bool is_object_parameter_v = std::is_same_v<std::decay_t<T>, object>;
 
 }  // namespace detail
 
-template <class R, class... A>
-void def(char const* name, R (*function)(A...), char const* doc = nullptr) {
-    static_assert((detail::is_object_parameter_v<A> && ...), "parameters are objects");
-    auto record = std::make_unique<detail::native_function_record>();
-    record->method = PyMethodDef{nullptr, nullptr, 0, nullptr};
-    record->name = name;
-    record->doc = doc ? doc : "";
-    record->arity = sizeof...(A);
-    record->function = reinterpret_cast<void (*)()>(function);
-    record->invoke = &detail::invoke_native<R, A...>;
-    detail::scope_setattr_doc(name, detail::make_native_function(std::move(record)), nullptr);
+template <class R, class... A, class... Extra>
+void def(char const* name, R (*function)(A...), Extra const&... extra) {
+    constexpr std::size_t keywords = detail::keyword_count<Extra...>();
+    static_assert(keywords <= sizeof...(A), "more keywords than parameters");
+    static_assert(sizeof...(Extra) - keywords <= 1, "one docstring at most");
+    std::array<detail::keyword, keywords == 0 ? 1 : keywords> names{};
+    detail::keyword* next = names.data();
+    char const* doc = nullptr;
+    (detail::collect_extra(extra, next, doc), ...);
+    (void)next;  // unused when no extras are given
+    objects::py_function implementation(
+        std::make_unique<detail::free_function_caller<R, A...>>(function));
+    object made = keywords == 0 ? objects::function_object(implementation)
+                                : objects::function_object(implementation,
+                                                           {names.data(), names.data() + keywords});
+    object name_space = detail::current_scope ? object(borrowed(detail::current_scope)) : object();
+    objects::add_to_namespace(name_space, name, made, doc);
 }
 
 }  // namespace quelm::python
