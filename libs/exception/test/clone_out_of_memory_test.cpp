@@ -4,40 +4,16 @@
 
 #include <gtest/gtest.h>
 
-// The replacements below pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 
 #include <quelm/exception/wrapexcept.hpp>
 
-namespace {
+#include "failing_new.hpp"
 
-long live_blocks = 0;
-long allocations_until_failure = -1;  // -1: never fail
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (allocations_until_failure == 0) throw std::bad_alloc();
-    if (allocations_until_failure > 0) --allocations_until_failure;
-    void* block = std::malloc(size ? size : 1);
-    if (!block) throw std::bad_alloc();
-    ++live_blocks;
-    return block;
-}
-
-void operator delete(void* block) noexcept {
-    if (!block) return;
-    --live_blocks;
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+using failing_new::allocations_until_failure;
+using failing_new::live_blocks;
 
 struct tag_text;
 struct tag_number;
