@@ -10,14 +10,6 @@
 
 namespace quelm::python {
 
-namespace objects {
-
-void* find_instance_impl(PyObject*, type_info, bool) {
-    return nullptr;
-}
-
-}  // namespace objects
-
 namespace converter {
 
 namespace {

@@ -3,6 +3,10 @@
 // The Python bindings: everything an extension module includes.
 
 #include <quelm/python/config.hpp>
+#include <quelm/python/class.hpp>
+#include <quelm/python/enum.hpp>
+#include <quelm/python/iterator.hpp>
+#include <quelm/python/pickle.hpp>
 #include <quelm/python/converter/from_python.hpp>
 #include <quelm/python/converter/registry.hpp>
 #include <quelm/python/def.hpp>
@@ -20,3 +24,4 @@
 #include <quelm/python/str.hpp>
 #include <quelm/python/tuple.hpp>
 #include <quelm/python/type_id.hpp>
+#include <quelm/python/wrapper.hpp>

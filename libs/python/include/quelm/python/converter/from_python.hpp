@@ -15,15 +15,7 @@
 
 #include <quelm/python/converter/registration.hpp>
 #include <quelm/python/handle.hpp>
-
-namespace quelm::python::objects {
-
-// The held native object of type `type` inside a wrapped instance, or null.
-// No wrapped classes are registered yet, so this finds nothing.
-QUELM_PYTHON_DECL void* find_instance_impl(PyObject* source, type_info type,
-                                           bool null_shared_ptr_only = false);
-
-}  // namespace quelm::python::objects
+#include <quelm/python/object/instance.hpp>
 
 namespace quelm::python::converter {
 
