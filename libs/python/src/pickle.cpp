@@ -28,6 +28,24 @@ object call(object const& f) {
     return object(new_reference{PyObject_CallNoArgs(f.ptr())});
 }
 
+// The instance's own `__getstate__`, or None. Since 3.11 every object has
+// one (object.__getstate__); that default is no state handler here.
+object own_getstate(object const& instance) {
+    object found = attribute_or_none(instance, "__getstate__");
+    if (found.is_none()) return found;
+    static PyObject* const inherited =
+        _PyType_Lookup(&PyBaseObject_Type, PyUnicode_InternFromString("__getstate__"));
+    PyObject* name = PyUnicode_InternFromString("__getstate__");
+    if (!name) throw_error_already_set();
+    PyObject* from_type = _PyType_Lookup(Py_TYPE(instance.ptr()), name);
+    Py_DECREF(name);
+    bool shadowed = false;
+    if (PyObject** d = _PyObject_GetDictPtr(instance.ptr()); d && *d && PyDict_Check(*d))
+        shadowed = PyDict_GetItemString(*d, "__getstate__") != nullptr;
+    if (from_type == inherited && !shadowed) return object();
+    return found;
+}
+
 tuple pickle_reduce(object const& instance) {
     list result;
     object cls = getattr(instance, "__class__");
@@ -54,7 +72,7 @@ tuple pickle_reduce(object const& instance) {
         result.append(tuple(call(getinitargs)));
     else
         result.append(tuple());
-    object getstate = attribute_or_none(instance, "__getstate__");
+    object getstate = own_getstate(instance);
     object instance_dict = attribute_or_none(instance, "__dict__");
     Py_ssize_t n = 0;
     if (!instance_dict.is_none()) {

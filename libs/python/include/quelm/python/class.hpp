@@ -355,12 +355,12 @@ public:
 
     template <class M>
     class_& def_readonly(char const* name, M T::*member, char const* doc = nullptr) {
-        add_property(name, getter_of(member), doc);
+        class_base::add_property(name, getter_of(member), doc);
         return *this;
     }
     template <class M>
     class_& def_readwrite(char const* name, M T::*member, char const* doc = nullptr) {
-        add_property(name, getter_of(member), setter_of(member), doc);
+        class_base::add_property(name, getter_of(member), setter_of(member), doc);
         return *this;
     }
 
