@@ -50,3 +50,12 @@ endif()
 add_test(NAME python.pytest
          COMMAND ${QUELM_PYTHON_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/test/python)
 set_tests_properties(python.pytest PROPERTIES LABELS python ENVIRONMENT "${python_test_environment}")
+
+# An application's module built against an installed copy (not under the
+# sanitizers: the installed objects are instrumented there).
+if(NOT QUELM_SANITIZE)
+    add_test(NAME python.installed_module
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test/install_module/run ${CMAKE_BINARY_DIR}
+                     ${QUELM_PYTHON_EXECUTABLE} ${python_ext_suffix})
+    set_tests_properties(python.installed_module PROPERTIES LABELS python)
+endif()
