@@ -13,6 +13,7 @@
 #include <quelm/python/object/instance.hpp>
 #include <quelm/python/scope.hpp>
 
+#include "api_checks.hpp"
 #include "class_names.hpp"
 #include "pickle.hpp"
 
@@ -26,14 +27,8 @@ raw_instance* as_instance(PyObject* self) {
     return reinterpret_cast<raw_instance*>(self);
 }
 
-PyObject* or_throw(PyObject* p) {
-    if (!p) throw_error_already_set();
-    return p;
-}
-
-void check(int status) {
-    if (status < 0) throw_error_already_set();
-}
+using detail_checks::check;
+using detail_checks::or_throw;
 
 // The largest inline storage an instance is given: a class dictionary is
 // writable from Python, and a huge `__instance_size__` would make every

@@ -12,6 +12,7 @@
 #include <quelm/python/errors.hpp>
 #include <quelm/python/scope.hpp>
 
+#include "api_checks.hpp"
 #include "class_names.hpp"
 
 namespace quelm::python::objects {
@@ -35,14 +36,8 @@ enum_object* as_enum(PyObject* x) {
     return reinterpret_cast<enum_object*>(x);
 }
 
-PyObject* or_throw(PyObject* p) {
-    if (!p) throw_error_already_set();
-    return p;
-}
-
-void check(int status) {
-    if (status < 0) throw_error_already_set();
-}
+using detail_checks::check;
+using detail_checks::or_throw;
 
 // int's constructor, refusing values that do not fit a native long (their
 // digits would reach the name slot, and no enumerator has them).
