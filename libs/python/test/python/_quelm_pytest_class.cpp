@@ -165,6 +165,19 @@ int sum_iterable(py::object seq) {
     return total;
 }
 
+// Shared pointers taken as parameters: to a value-held instance (which the
+// pointer keeps alive) and to a pointer-held one (the holder's own pointer).
+std::shared_ptr<counter> kept;
+void keep(std::shared_ptr<counter> p) {
+    kept = std::move(p);
+}
+int kept_value() {
+    return kept ? kept->get() : -1;
+}
+long shared_count(std::shared_ptr<shared_tiny> p) {
+    return p.use_count();
+}
+
 struct not_wrapped_base {};
 struct orphan : not_wrapped_base {};
 
@@ -236,4 +249,7 @@ QUELM_PYTHON_MODULE(_quelm_pytest_class) {
         .def_readwrite("inner", &bag::inner);
     py::def("sum_iterable", &sum_iterable);
     py::def("define_orphan", &define_orphan);
+    py::def("keep", &keep);
+    py::def("kept_value", &kept_value);
+    py::def("shared_count", &shared_count);
 }

@@ -76,6 +76,19 @@ def test_holder_placement_alignment_and_subclass_on_heap():
     assert s.a == 2.5
 
 
+def test_shared_pointer_parameters():
+    c = m.Counter(5)
+    watch = weakref.ref(c)
+    m.keep(c)
+    del c
+    gc.collect()
+    assert watch() is not None and m.kept_value() == 5
+    m.keep(None)
+    gc.collect()
+    assert watch() is None and m.kept_value() == -1
+    assert m.shared_count(m.SharedTiny()) == 2  # the holder's pointer, copied once
+
+
 def test_no_init_and_unwrapped_base():
     with pytest.raises(RuntimeError, match="This class cannot be instantiated from Python"):
         m.NoInit()

@@ -96,11 +96,23 @@ public:
     explicit pointer_holder(P p) : held_(std::move(p)) {}
     void* query_held(type_info type, bool null_ptr_only) override {
         if constexpr (is_smart_ptr<P>::value) {
-            if (type == type_id<P>()) return held_ ? nullptr : &held_;
+            // The pointer itself, for parameters of the pointer's own type;
+            // `null_ptr_only` asks only for a null one.
+            if (type == type_id<P>()) return !null_ptr_only || !held_ ? &held_ : nullptr;
         }
         if (null_ptr_only) return nullptr;
-        return cast_held<T>(&*held_ ? &*held_ : nullptr, type);
+        return cast_held<T>(pointee(), type);
     }
+
+private:
+    T* pointee() const noexcept {
+        if constexpr (std::is_pointer_v<P>)
+            return held_;
+        else
+            return held_.get();
+    }
+
+public:
 
 private:
     P held_;
@@ -320,6 +332,8 @@ public:
         }
         converter::registry::insert(&to_python_shared, type_id<std::shared_ptr<T>>(),
                                     &class_object_of);
+        converter::registry::push_back(&shared_convertible, &shared_construct,
+                                       type_id<std::shared_ptr<T>>(), &class_object_of);
         if constexpr (!by_pointer) set_instance_size(holder_room<objects::value_holder<held, T>>());
         else set_instance_size(holder_room<objects::pointer_holder<held, T>>());
     }
@@ -471,6 +485,24 @@ private:
         } else {
             return objects::make_instance<objects::value_holder<T, T>>(type, nullptr, value);
         }
+    }
+
+    // Any instance holding a T (or None) converts to a std::shared_ptr<T>
+    // that keeps the instance alive.
+    static void* shared_convertible(PyObject* source) {
+        if (source == Py_None) return source;
+        return converter::get_lvalue_from_python(source, converter::registered<T>::converters);
+    }
+    static void shared_construct(PyObject* source, converter::rvalue_from_python_stage1_data* data) {
+        void* storage = converter::storage_for<std::shared_ptr<T>>(data);
+        if (source == Py_None) {
+            new (storage) std::shared_ptr<T>();
+        } else {
+            std::shared_ptr<void> owner(nullptr,
+                                        converter::shared_ptr_deleter(handle<>(borrowed(source))));
+            new (storage) std::shared_ptr<T>(owner, static_cast<T*>(data->convertible));
+        }
+        data->convertible = storage;
     }
 
     static PyObject* to_python_shared(void const* source) {
