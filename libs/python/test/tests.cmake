@@ -47,6 +47,15 @@ if(QUELM_SANITIZE STREQUAL "asan")
     list(APPEND python_test_environment "LD_PRELOAD=${asan_runtime} ${cxx_runtime}" PYTHONMALLOC=malloc
          ASAN_OPTIONS=detect_leaks=0:abort_on_error=1)
 endif()
+if(QUELM_SANITIZE STREQUAL "tsan")
+    # The TSan runtime needs static TLS that a module loaded later cannot
+    # get: it is preloaded, with the C++ runtime for the same reason as above.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
+                    OUTPUT_VARIABLE tsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+                    OUTPUT_VARIABLE cxx_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND python_test_environment "LD_PRELOAD=${tsan_runtime} ${cxx_runtime}")
+endif()
 add_test(NAME python.pytest
          COMMAND ${QUELM_PYTHON_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/test/python)
 set_tests_properties(python.pytest PROPERTIES LABELS python ENVIRONMENT "${python_test_environment}")
