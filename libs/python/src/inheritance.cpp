@@ -86,6 +86,7 @@ struct cache_entry {
 };
 
 int compare(type_info const& a, type_info const& b) noexcept {
+    if (a.mangled_name() == b.mangled_name()) return 0;
     return std::strcmp(a.mangled_name(), b.mangled_name());
 }
 
@@ -169,23 +170,27 @@ void* search(cast_graph& graph, void* p, vertex_t source, vertex_t target) {
 
 void* convert_type(void* p, type_info source, type_info target, bool polymorphic) {
     cast_state& s = state();
-    index_entry* from = find_entry(source);
-    index_entry* to = find_entry(target);
-    if (!from || !to) return nullptr;
     std::int64_t offset = 0;
     type_info dynamic_type = source;
+    index_entry* from = nullptr;
     if (polymorphic) {
-        if (!from->get_dynamic_id) return nullptr;
+        from = find_entry(source);
+        if (!from || !from->get_dynamic_id) return nullptr;
         dynamic_id_t id = from->get_dynamic_id(p);
         offset = static_cast<char*>(p) - static_cast<char*>(id.first);
         dynamic_type = id.second;
     }
+    // Only pairs of registered types are ever cached, so a hit needs no
+    // look at the type index.
     cache_entry key{source, target, offset, dynamic_type, 0};
     auto at = std::lower_bound(s.cast_cache.begin(), s.cast_cache.end(), key, &key_less);
     if (at != s.cast_cache.end() && key_equal(*at, key)) {
         if (at->result == unreachable) return nullptr;
         return static_cast<char*>(p) + at->result;
     }
+    if (!from) from = find_entry(source);
+    index_entry* to = find_entry(target);
+    if (!from || !to) return nullptr;
     cast_graph& graph = polymorphic && dynamic_type != source ? s.full_cast_graph : s.up_cast_graph;
     void* found = search(graph, p, from->vertex, to->vertex);
     key.result = found ? static_cast<char*>(found) - static_cast<char*>(p) : unreachable;

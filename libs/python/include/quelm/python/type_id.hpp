@@ -31,7 +31,7 @@ public:
         return std::strcmp(a.base_type_, b.base_type_) < 0;
     }
     friend bool operator==(type_info const& a, type_info const& b) noexcept {
-        return std::strcmp(a.base_type_, b.base_type_) == 0;
+        return a.base_type_ == b.base_type_ || std::strcmp(a.base_type_, b.base_type_) == 0;
     }
     friend bool operator!=(type_info const& a, type_info const& b) noexcept { return !(a == b); }
 
