@@ -56,7 +56,7 @@ TEST(InstanceHolders, OneInlineThenHeapNewestFirst) {
     {
         object x = cls();
         auto* first = place<sized_holder<16>>(x, 32);
-        auto* second = place<sized_holder<16>>(x, 1);
+        auto* second = place<sized_holder<16>>(x, 8);
         auto* third = place<sized_holder<16>>(x, 64);
         EXPECT_TRUE(is_inline(x, first));
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 32, 0u);
@@ -78,9 +78,10 @@ TEST(InstanceHolders, TooLittleRoomGoesToTheHeap) {
         bool inline_;
     };
     case_ const cases[] = {
-        {0, 1, false},
-        {sizeof(sized_holder<8>), 1, true},
-        {sizeof(sized_holder<8>), 16, false},  // alignment padding must fit too
+        {0, 8, false},
+        {sizeof(sized_holder<8>), 8, false},  // room for the worst alignment padding too
+        {sizeof(sized_holder<8>) + 7, 8, true},
+        {sizeof(sized_holder<8>) + 7, 16, false},
         {sizeof(sized_holder<8>) + 15, 16, true},
     };
     for (auto const& c : cases) {

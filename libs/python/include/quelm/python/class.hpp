@@ -251,7 +251,6 @@ template <class T>
 struct method_traits;
 template <class C, class R, class... A>
 struct method_traits<R (C::*)(A...)> {
-    using self = C&;
     template <class P, class F>
     static objects::py_function make(F f) {
         return make_caller<P, R, C&, A...>(f);
