@@ -149,7 +149,11 @@ PyTypeObject* class_for(T const* p) {
 // A new instance of `type` holding a Holder built from args.
 template <class Holder, class... A>
 PyObject* make_instance(PyTypeObject* type, A&&... args) {
-    PyObject* self = type->tp_new(type, nullptr, nullptr);
+    // The instance base's own allocation, which no Python `__new__` of a
+    // subclass replaces.
+    handle<PyTypeObject> base = class_type();
+    if (!base) throw_error_already_set();
+    PyObject* self = base->tp_new(type, nullptr, nullptr);
     if (!self) throw_error_already_set();
     try {
         install_holder<Holder>(self, std::forward<A>(args)...);
