@@ -111,6 +111,11 @@ struct greeter_wrap : greeter, py::wrapper<greeter> {
         return greeter::greet(name);
     }
 };
+// What Python sees as Greeter.greet: the native default, never the
+// override (so that an override may call it through super()).
+std::string default_greet(greeter const& g, std::string const& name) {
+    return g.greeter::greet(name);
+}
 std::string greet_twice(greeter const& g, std::string const& name) {
     return g.greet(name) + "/" + g.greet(name);
 }
@@ -218,7 +223,7 @@ QUELM_PYTHON_MODULE(_quelm_pytest_class) {
     py::def("make_bottom_as_top", &make_bottom_as_top);
     py::def("make_plain_top", &make_plain_top);
 
-    py::class_<greeter, py::holder<greeter_wrap>>("Greeter").def(init<>()).def("greet", &greeter::greet);
+    py::class_<greeter, py::holder<greeter_wrap>>("Greeter").def(init<>()).def("greet", &default_greet);
     py::def("greet_twice", &greet_twice);
 
     py::enum_<colour>("Colour")

@@ -123,7 +123,12 @@ def test_python_override_of_a_virtual():
     class Quiet(m.Greeter):
         pass
 
+    class Polite(m.Greeter):
+        def greet(self, name):
+            return super().greet(name) + "!"
+
     assert m.greet_twice(Loud(), "ann") == "ANN/ANN"
+    assert m.greet_twice(Polite(), "cy") == "hello cy!/hello cy!"
     assert m.greet_twice(Quiet(), "ann") == "hello ann/hello ann"
     assert m.greet_twice(m.Greeter(), "bo") == "hello bo/hello bo"
     g = m.Greeter()

@@ -11,7 +11,13 @@
 //           return shape::area();
 //       }
 //   };
-//   quelm::python::class_<shape, quelm::python::holder<shape_wrap>>("Shape")...
+//   // What Python calls: the native version, never the override (an
+//   // override may reach it through super()).
+//   double default_area(shape const& s) { return s.shape::area(); }
+//
+//   quelm::python::class_<shape, quelm::python::holder<shape_wrap>>("Shape")
+//       .def(quelm::python::init<>())
+//       .def("area", &default_area);
 //
 // get_override returns the Python object's own method of that name, or None
 // when the object does not redefine it (or was not made from Python).
