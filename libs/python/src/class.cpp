@@ -337,6 +337,9 @@ void* find_instance_impl(PyObject* source, type_info type, bool null_shared_ptr_
     if (!meta || !Py_TYPE(reinterpret_cast<PyObject*>(&class_metatype_object)) ||
         !PyType_IsSubtype(meta, &class_metatype_object))
         return nullptr;
+    // The metatype can be called from Python with other bases: only
+    // instances of the instance base have the holder chain.
+    if (!PyType_IsSubtype(Py_TYPE(source), &class_type_object)) return nullptr;
     for (instance_holder* p = as_instance(source)->holder_list; p; p = p->next()) {
         if (void* found = p->query_held(type, null_shared_ptr_only)) return found;
     }

@@ -29,6 +29,19 @@ def test_constructors_methods_and_properties():
     assert m.Counter.__doc__ == "counts in steps"
 
 
+def test_init_refuses_objects_of_other_types():
+    for other in (5, object(), m.Tiny()):
+        with pytest.raises(TypeError, match="__init__ of .*Counter needs an instance of it"):
+            m.Counter.__init__(other)
+
+
+def test_classes_made_by_the_metatype_from_python_hold_nothing():
+    Plain = type(m.Counter)("Plain", (), {})
+    assert type(Plain) is type(m.Counter)
+    with pytest.raises(TypeError):
+        m.who_top(Plain())
+
+
 def test_static_property_through_class_and_instance():
     m.Counter.level = 9
     assert (m.Counter.level, m.Counter().level) == (9, 9)
@@ -159,6 +172,19 @@ def test_enum_repr_str_and_values():
     with pytest.raises(AttributeError):
         m.Colour.red.extra = 1
     assert not hasattr(m.Colour.red, "__dict__")
+
+
+def test_enum_hostile_uses():
+    with pytest.raises(TypeError, match="not safe"):
+        int.__new__(m.Big, 2**100)
+    saved = m.Colour.values
+    try:
+        m.Colour.values = 5
+        with pytest.raises(TypeError, match="Expecting an object of type dict; got an object of type int instead"):
+            m.pick(1)
+    finally:
+        m.Colour.values = saved
+    assert m.pick(1) is m.Colour.crimson
 
 
 def test_enum_values_beyond_a_single_digit():

@@ -464,6 +464,14 @@ private:
 
     template <class... A>
     static void construct(object self, A... args) {
+        // `Class.__init__(x)` may be called with any x: only instances of
+        // the class have room for its holder.
+        PyTypeObject* cls = converter::registered<T>::converters.class_object;
+        if (!cls || !PyObject_TypeCheck(self.ptr(), cls)) {
+            PyErr_Format(PyExc_TypeError, "__init__ of %s needs an instance of it, not %s",
+                         cls ? cls->tp_name : "a wrapped class", Py_TYPE(self.ptr())->tp_name);
+            throw_error_already_set();
+        }
         if constexpr (by_pointer) {
             using element = typename held::element_type;
             objects::install_holder<objects::pointer_holder<held, T>>(
