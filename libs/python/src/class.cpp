@@ -37,12 +37,17 @@ constexpr Py_ssize_t max_instance_size = Py_ssize_t{1} << 20;
 
 // Quelm.Python.StaticProperty
 
+// A property object: the base's own methods (its deallocation, its
+// __set_name__, getter() and the like) run on these objects too, so the
+// fields lie where the interpreter's property keeps them, its name slot
+// included.
 struct static_property {
     PyObject_HEAD
     PyObject* fget;
     PyObject* fset;
     PyObject* fdel;
     PyObject* doc;
+    PyObject* property_name;
     int doc_from_getter;
 };
 
@@ -314,6 +319,12 @@ PyTypeObject* static_data() {
     if (!Py_TYPE(reinterpret_cast<PyObject*>(&static_data_object))) {
         Py_SET_TYPE(reinterpret_cast<PyObject*>(&static_data_object), &PyType_Type);
         static_data_object.tp_base = &PyProperty_Type;
+        if (PyProperty_Type.tp_basicsize > static_data_object.tp_basicsize) {
+            PyErr_SetString(PyExc_SystemError,
+                            "Quelm.Python.StaticProperty is smaller than this interpreter's property");
+            Py_SET_TYPE(reinterpret_cast<PyObject*>(&static_data_object), nullptr);
+            return nullptr;
+        }
         if (PyType_Ready(&static_data_object) < 0) {
             Py_SET_TYPE(reinterpret_cast<PyObject*>(&static_data_object), nullptr);
             return nullptr;

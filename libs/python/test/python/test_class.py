@@ -52,6 +52,25 @@ def test_static_property_through_class_and_instance():
     assert type(m.Counter.__dict__["level"]).__name__ == "StaticProperty"
 
 
+def test_static_property_made_from_python():
+    StaticProperty = type(m.Counter.__dict__["level"])
+    assert StaticProperty.__basicsize__ >= property.__basicsize__
+    box = []
+
+    class Holder:
+        value = StaticProperty(lambda: len(box), box.append)  # runs __set_name__
+
+    Holder.value = "x"  # a plain class: the attribute is replaced, not set
+    assert Holder.value == "x" and box == []
+    p = StaticProperty(lambda: 1).getter(lambda: 2)
+    assert p.__get__(None, object) == 2
+    empty = StaticProperty()
+    with pytest.raises(AttributeError):
+        empty.__get__(None, object)
+    del p, empty
+    gc.collect()
+
+
 def test_instances_have_dict_and_weak_references():
     c = m.Counter()
     c.extra = 1
