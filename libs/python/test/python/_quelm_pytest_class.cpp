@@ -25,6 +25,17 @@ struct counter {
     int step = 1;
 };
 
+counter make_counter(int start) {
+    return counter(start, 10);
+}
+
+// Held by a unique pointer.
+struct solo {
+    explicit solo(std::string name) : name(std::move(name)) {}
+    std::string name;
+    std::string hello() const { return "solo " + name; }
+};
+
 int shared_level = 3;
 int level() {
     return shared_level;
@@ -162,6 +173,7 @@ struct bag {
     auto begin() { return items.begin(); }
     auto end() { return items.end(); }
     counter& first_counter() { return inner; }
+    counter* find(int value) { return inner.value == value ? &inner : nullptr; }
 };
 
 int sum_iterable(py::object seq) {
@@ -203,7 +215,11 @@ QUELM_PYTHON_MODULE(_quelm_pytest_class) {
         .add_property("value", &counter::get, &counter::set)
         .add_property("readonly_value", &counter::get)
         .add_static_property("level", &level, &set_level)
-        .add_static_property("fixed_level", &level);
+        .add_static_property("fixed_level", &level)
+        .def_static("make", &make_counter, arg("start"));
+    py::class_<solo, py::holder<std::unique_ptr<solo>>>("Solo")
+        .def(init<std::string>())
+        .def("hello", &solo::hello);
 
     py::class_<wide>("Wide").def(init<>()).def_readwrite("a", &wide::a);
     py::class_<tiny>("Tiny").def(init<>());
@@ -251,6 +267,7 @@ QUELM_PYTHON_MODULE(_quelm_pytest_class) {
         .def("add", &bag::add)
         .def("__iter__", py::range<bag>())
         .def("first_counter", &bag::first_counter, py::return_internal_reference<>())
+        .def("find", &bag::find, py::return_internal_reference<>())
         .def_readwrite("inner", &bag::inner);
     py::def("sum_iterable", &sum_iterable);
     py::def("define_orphan", &define_orphan);

@@ -21,8 +21,12 @@ def test_constructors_methods_and_properties():
     assert (c.value, c.next(), c.readonly_value) == (3, 5, 5)
     with pytest.raises(AttributeError):
         c.readonly_value = 1
-    with pytest.raises(m.Counter.next.__class__.__mro__[0] if False else TypeError):
+    with pytest.raises(TypeError):
         m.Counter("no")
+    made = m.Counter.make(start=4)
+    assert (type(made), made.next()) == (m.Counter, 14)
+    assert m.Counter().make(1).get() == 1  # static: no instance is passed
+    assert m.Solo("x").hello() == "solo x"
     assert type(m.Counter).__name__ == "class"
     assert type(m.Counter).__module__ == "Quelm.Python"
     assert m.Counter.__module__ == "_quelm_pytest_class"
@@ -283,6 +287,11 @@ def test_returned_reference_keeps_its_owner_alive():
     inner = bag.first_counter()
     inner.value = 11
     assert bag.inner.value == 11  # the same native object
+    assert bag.find(99) is None
+    found = bag.find(11)
+    found.value = 12
+    assert inner.value == 12
+    del found
     owner = weakref.ref(bag)
     del bag
     gc.collect()

@@ -12,8 +12,9 @@
 // Parameters and results convert as arg_from_python.hpp says. After the
 // function come, in any order, keyword names for its last parameters (arg,
 // optionally with a default), at most one call policy (for instance
-// return_internal_reference, see class.hpp) and one docstring. Each def under a name that
-// already holds a function adds an overload, tried before the earlier ones;
+// return_internal_reference, see class.hpp) and one docstring. Each def under
+// a name that already holds a function adds an overload, tried before the
+// earlier ones;
 // when none takes the arguments, Quelm.Python.ArgumentError (a TypeError)
 // lists the signatures. A native exception the function throws becomes the
 // mapped Python error (see errors.hpp).
