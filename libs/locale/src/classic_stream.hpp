@@ -7,7 +7,7 @@
 // through its buffer.
 
 #include <locale>
-#include <optional>
+#include <memory>
 
 namespace quelm::locale::util::detail {
 
@@ -15,17 +15,13 @@ template <class Stream>
 class classic_stream_lease {
 public:
     classic_stream_lease() {
-        slot& s = thread_slot();
-        if (!s.busy) {
-            s.busy = true;
-            shared_ = &s;
-            stream_ = &s.stream;
+        slot* s = current_slot;
+        if (__builtin_expect(s != nullptr && !s->busy, 1)) {
+            s->busy = true;
+            shared_ = s;
+            stream_ = &s->stream;
         } else {
-            // A nested use on this thread (a stream buffer that formats
-            // while being written to) gets a stream of its own.
-            own_.emplace();
-            own_->imbue(std::locale::classic());
-            stream_ = &*own_;
+            lease_slowly();
         }
     }
     ~classic_stream_lease() {
@@ -42,14 +38,36 @@ private:
         Stream stream;
         bool busy = false;
     };
-    static slot& thread_slot() {
-        thread_local slot s;
-        return s;
+    // The first use on a thread makes the thread's slot; a nested use (a
+    // stream buffer that formats while being written to) gets a stream of
+    // its own.
+    __attribute__((noinline)) void lease_slowly() {
+        if (!current_slot) {
+            static thread_local std::unique_ptr<slot> owner;  // frees the slot at thread exit
+            owner = std::make_unique<slot>();
+            current_slot = owner.get();
+        }
+        if (!current_slot->busy) {
+            current_slot->busy = true;
+            shared_ = current_slot;
+            stream_ = &current_slot->stream;
+            return;
+        }
+        own_ = std::make_unique<Stream>();
+        own_->imbue(std::locale::classic());
+        stream_ = own_.get();
     }
+
+    // Read on every number: constant-initialised, in the static TLS block,
+    // so that reading it is one load.
+    static thread_local slot* current_slot __attribute__((tls_model("initial-exec")));
 
     slot* shared_ = nullptr;
     Stream* stream_ = nullptr;
-    std::optional<Stream> own_;
+    std::unique_ptr<Stream> own_;
 };
+
+template <class Stream>
+thread_local typename classic_stream_lease<Stream>::slot* classic_stream_lease<Stream>::current_slot = nullptr;
 
 }  // namespace quelm::locale::util::detail

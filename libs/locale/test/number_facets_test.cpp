@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,57 @@ void standard_display_ignores_the_locale_punctuation() {
 TEST(NumberFormat, StandardDisplayIgnoresTheLocalePunctuation) {
     standard_display_ignores_the_locale_punctuation<char>();
     standard_display_ignores_the_locale_punctuation<wchar_t>();
+}
+
+// A buffer that writes a number through the same facet for every byte it
+// receives, so that the facet is entered again while it is writing.
+class reentrant_buffer final : public std::streambuf {
+public:
+    explicit reentrant_buffer(std::locale const& loc) { inner_.imbue(loc); }
+    std::string text;
+    std::string inner_text() const { return inner_.str(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        inner_ << 42L << ' ';
+        text += static_cast<char>(c);
+        return c;
+    }
+
+private:
+    std::ostringstream inner_;
+};
+
+TEST(NumberFormat, StandardDisplayMayBeEnteredAgainWhileWriting) {
+    std::locale const loc = formatting_locale<char>();
+    reentrant_buffer buffer(loc);
+    std::ostream out(&buffer);
+    out.imbue(loc);
+    out.precision(10);
+    out << 1234567.25 << ' ' << -98765L;
+    EXPECT_EQ(buffer.text, "1234567.25 -98765");
+    std::string want;
+    for (std::size_t i = 0; i < buffer.text.size(); ++i) want += "42 ";
+    EXPECT_EQ(buffer.inner_text(), want);
+}
+
+TEST(NumberFormat, StreamsOnManyThreadsShareOneFacet) {
+    std::locale const loc = formatting_locale<char>();
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::ostringstream out;
+            out.imbue(loc);
+            for (long i = 0; i < 2000; ++i) out << i * (t + 1) << ' ' << 0.5 << ';';
+            results[t] = out.str();
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) {
+        std::ostringstream want;
+        for (long i = 0; i < 2000; ++i) want << i * (t + 1) << ' ' << 0.5 << ';';
+        EXPECT_EQ(results[t], want.str()) << t;
+    }
 }
 
 TEST(NumberFormat, OtherNumberDisplaysAreTheStandardFacet) {
