@@ -145,53 +145,11 @@ int date_time::minimum(period::period_type p) const {
     return impl_->get_value(p.mark(), abstract_calendar::actual_minimum);
 }
 
-date_time date_time::operator+(date_time_period const& p) const {
-    date_time r(*this);
-    r += p;
-    return r;
-}
-date_time date_time::operator-(date_time_period const& p) const {
-    date_time r(*this);
-    r -= p;
-    return r;
-}
-date_time& date_time::operator+=(date_time_period const& p) {
-    adjust_by(*impl_, p, abstract_calendar::move, 1);
-    return *this;
-}
-date_time& date_time::operator-=(date_time_period const& p) {
-    adjust_by(*impl_, p, abstract_calendar::move, -1);
-    return *this;
-}
-date_time date_time::operator<<(date_time_period const& p) const {
-    date_time r(*this);
-    r <<= p;
-    return r;
-}
-date_time date_time::operator>>(date_time_period const& p) const {
-    date_time r(*this);
-    r >>= p;
-    return r;
-}
-date_time& date_time::operator<<=(date_time_period const& p) {
-    adjust_by(*impl_, p, abstract_calendar::roll, 1);
-    return *this;
-}
-date_time& date_time::operator>>=(date_time_period const& p) {
-    adjust_by(*impl_, p, abstract_calendar::roll, -1);
-    return *this;
-}
+date_time date_time::operator+(date_time_period_set const& s) const { return date_time(*this) += s; }
+date_time date_time::operator-(date_time_period_set const& s) const { return date_time(*this) -= s; }
+date_time date_time::operator<<(date_time_period_set const& s) const { return date_time(*this) <<= s; }
+date_time date_time::operator>>(date_time_period_set const& s) const { return date_time(*this) >>= s; }
 
-date_time date_time::operator+(date_time_period_set const& s) const {
-    date_time r(*this);
-    r += s;
-    return r;
-}
-date_time date_time::operator-(date_time_period_set const& s) const {
-    date_time r(*this);
-    r -= s;
-    return r;
-}
 date_time& date_time::operator+=(date_time_period_set const& s) {
     adjust_by(*impl_, s, abstract_calendar::move, 1);
     return *this;
@@ -199,16 +157,6 @@ date_time& date_time::operator+=(date_time_period_set const& s) {
 date_time& date_time::operator-=(date_time_period_set const& s) {
     adjust_by(*impl_, s, abstract_calendar::move, -1);
     return *this;
-}
-date_time date_time::operator<<(date_time_period_set const& s) const {
-    date_time r(*this);
-    r <<= s;
-    return r;
-}
-date_time date_time::operator>>(date_time_period_set const& s) const {
-    date_time r(*this);
-    r >>= s;
-    return r;
 }
 date_time& date_time::operator<<=(date_time_period_set const& s) {
     adjust_by(*impl_, s, abstract_calendar::roll, 1);

@@ -80,41 +80,19 @@ typename base_num_format<CharT>::iter_type base_num_format<CharT>::put_value(
     }
 }
 
-template <class CharT>
-typename base_num_format<CharT>::iter_type base_num_format<CharT>::do_put(
-    iter_type out, std::ios_base& ios, char_type fill, long v) const {
-    return put_value(out, ios, fill, v);
-}
-
-template <class CharT>
-typename base_num_format<CharT>::iter_type base_num_format<CharT>::do_put(
-    iter_type out, std::ios_base& ios, char_type fill, unsigned long v) const {
-    return put_value(out, ios, fill, v);
-}
-
-template <class CharT>
-typename base_num_format<CharT>::iter_type base_num_format<CharT>::do_put(
-    iter_type out, std::ios_base& ios, char_type fill, long long v) const {
-    return put_value(out, ios, fill, v);
-}
-
-template <class CharT>
-typename base_num_format<CharT>::iter_type base_num_format<CharT>::do_put(
-    iter_type out, std::ios_base& ios, char_type fill, unsigned long long v) const {
-    return put_value(out, ios, fill, v);
-}
-
-template <class CharT>
-typename base_num_format<CharT>::iter_type base_num_format<CharT>::do_put(
-    iter_type out, std::ios_base& ios, char_type fill, double v) const {
-    return put_value(out, ios, fill, v);
-}
-
-template <class CharT>
-typename base_num_format<CharT>::iter_type base_num_format<CharT>::do_put(
-    iter_type out, std::ios_base& ios, char_type fill, long double v) const {
-    return put_value(out, ios, fill, v);
-}
+#define QUELM_LOCALE_NUM_FORMAT_PUT(type)                                                   \
+    template <class CharT>                                                                  \
+    typename base_num_format<CharT>::iter_type base_num_format<CharT>::do_put(              \
+        iter_type out, std::ios_base& ios, char_type fill, type v) const {                  \
+        return put_value(out, ios, fill, v);                                                \
+    }
+QUELM_LOCALE_NUM_FORMAT_PUT(long)
+QUELM_LOCALE_NUM_FORMAT_PUT(unsigned long)
+QUELM_LOCALE_NUM_FORMAT_PUT(long long)
+QUELM_LOCALE_NUM_FORMAT_PUT(unsigned long long)
+QUELM_LOCALE_NUM_FORMAT_PUT(double)
+QUELM_LOCALE_NUM_FORMAT_PUT(long double)
+#undef QUELM_LOCALE_NUM_FORMAT_PUT
 
 template <class CharT>
 typename base_num_format<CharT>::iter_type base_num_format<CharT>::do_put_currency(

@@ -169,24 +169,23 @@ public:
     int minimum(period::period_type p) const;
 
     // + and - move (carrying into larger periods); << and >> roll (within
-    // the period's range).
-    date_time operator+(date_time_period const& p) const;
-    date_time operator-(date_time_period const& p) const;
-    date_time& operator+=(date_time_period const& p);
-    date_time& operator-=(date_time_period const& p);
-    date_time operator<<(date_time_period const& p) const;
-    date_time operator>>(date_time_period const& p) const;
-    date_time& operator<<=(date_time_period const& p);
-    date_time& operator>>=(date_time_period const& p);
-    // The same, one entry after another in order.
+    // the period's range). A set applies its entries one after another.
     date_time operator+(date_time_period_set const& s) const;
     date_time operator-(date_time_period_set const& s) const;
-    date_time& operator+=(date_time_period_set const& s);
-    date_time& operator-=(date_time_period_set const& s);
     date_time operator<<(date_time_period_set const& s) const;
     date_time operator>>(date_time_period_set const& s) const;
+    date_time& operator+=(date_time_period_set const& s);
+    date_time& operator-=(date_time_period_set const& s);
     date_time& operator<<=(date_time_period_set const& s);
     date_time& operator>>=(date_time_period_set const& s);
+    date_time operator+(date_time_period const& p) const { return *this + date_time_period_set(p); }
+    date_time operator-(date_time_period const& p) const { return *this - date_time_period_set(p); }
+    date_time operator<<(date_time_period const& p) const { return *this << date_time_period_set(p); }
+    date_time operator>>(date_time_period const& p) const { return *this >> date_time_period_set(p); }
+    date_time& operator+=(date_time_period const& p) { return *this += date_time_period_set(p); }
+    date_time& operator-=(date_time_period const& p) { return *this -= date_time_period_set(p); }
+    date_time& operator<<=(date_time_period const& p) { return *this <<= date_time_period_set(p); }
+    date_time& operator>>=(date_time_period const& p) { return *this >>= date_time_period_set(p); }
 
     // Seconds since the epoch, with the fraction.
     double time() const;
