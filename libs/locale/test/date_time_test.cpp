@@ -15,6 +15,7 @@
 #include <quelm/locale/date_time.hpp>
 #include <quelm/locale/ios_info.hpp>
 #include <quelm/locale/time_zone.hpp>
+#include <quelm/locale/util/gregorian.hpp>
 
 namespace {
 
@@ -260,6 +261,17 @@ TEST_F(recording, DefaultsComeFromTheGlobalLocaleAndZone) {
 
     time_zone::global(previous_zone);
     std::locale::global(previous);
+}
+
+TEST_F(recording, GregorianDifferencesReadAForeignCalendarByItsTime) {
+    calendar const gregorian(util::install_gregorian_calendar(std::locale::classic(), "DE"), "GMT");
+    date_time const g(86400.0 * 10, gregorian);
+    date_time other(cal);
+    other.time(86400.0 * 40 + 5.5);
+    EXPECT_EQ(g.difference(other, period::day()), 30);
+    EXPECT_EQ(g.difference(other, period::second()), 30 * 86400 + 5);
+    EXPECT_EQ(g.difference(other, period::month()), 0);  // 11 January to 10 February
+    EXPECT_FALSE(gregorian == cal);
 }
 
 TEST(DateTimeWithoutCalendar, EveryLookupThrowsBadCast) {

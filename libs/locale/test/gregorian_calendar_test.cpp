@@ -249,7 +249,7 @@ TEST(GregorianCalendar, WeeksNeedFourDaysOfTheNewYear) {
     }
 }
 
-TEST(GregorianCalendar, FixedOffsetDatesMatchTheCivilReference) {
+TEST_F(pinned_zone, FixedOffsetDatesMatchTheCivilReference) {
     char const* const zones[] = {"GMT", "UTC+5:30", "GMT-3:30", "UTC-12", "GMT+14"};
     int const offsets[] = {0, 19800, -12600, -43200, 50400};
     std::locale const loc = gregorian();
