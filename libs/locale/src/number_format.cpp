@@ -54,18 +54,26 @@ template <class ValueType>
 typename base_num_format<CharT>::iter_type base_num_format<CharT>::put_value(
     iter_type out, std::ios_base& ios, char_type fill, ValueType v) const {
     ios_info& state = ios_info::get(ios);
+    std::uint64_t const display = state.display_flags();
+    if (display == flags::posix) {
+        detail::classic_stream_lease<std::basic_ostringstream<CharT>> lease;
+        std::basic_ostringstream<CharT>& classic = lease.stream();
+        classic.flags(ios.flags());
+        classic.precision(ios.precision());
+        classic.width(ios.width());
+        out = std::num_put<CharT>::do_put(out, classic, fill, v);
+        classic.width(0);
+        ios.width(0);
+        return out;
+    }
+    return put_displayed(out, ios, fill, v, state);
+}
+
+template <class CharT>
+template <class ValueType>
+typename base_num_format<CharT>::iter_type base_num_format<CharT>::put_displayed(
+    iter_type out, std::ios_base& ios, char_type fill, ValueType v, ios_info const& state) const {
     switch (state.display_flags()) {
-        case flags::posix: {
-            detail::classic_stream_lease<std::basic_ostringstream<CharT>> lease;
-            std::basic_ostringstream<CharT>& classic = lease.stream();
-            classic.flags(ios.flags());
-            classic.precision(ios.precision());
-            classic.width(ios.width());
-            out = std::num_put<CharT>::do_put(out, classic, fill, v);
-            classic.width(0);
-            ios.width(0);
-            return out;
-        }
         case flags::currency:
             return do_put_currency(international(state.currency_flags()), out, ios, fill,
                                    static_cast<long double>(v));

@@ -29,6 +29,10 @@
 
 #include <quelm/locale/config.hpp>
 
+namespace quelm::locale {
+class ios_info;
+}  // namespace quelm::locale
+
 namespace quelm::locale::util {
 
 // The offset in seconds east of UTC of a zone id "GMT<h>[:<m>]" or
@@ -76,6 +80,10 @@ protected:
 private:
     template <class ValueType>
     iter_type put_value(iter_type out, std::ios_base& ios, char_type fill, ValueType v) const;
+    // Every display but the default one, kept out of its way.
+    template <class ValueType>
+    __attribute__((noinline)) iter_type put_displayed(iter_type out, std::ios_base& ios, char_type fill,
+                                                      ValueType v, ios_info const& state) const;
 };
 
 extern template class base_num_format<char>;
