@@ -38,16 +38,27 @@ private:
         Stream stream;
         bool busy = false;
     };
+    // Frees the thread's slot at thread exit. Numbers written after that,
+    // by destructors that run later, get streams of their own.
+    struct slot_owner {
+        slot* owned = nullptr;
+        ~slot_owner() {
+            current_slot = nullptr;
+            thread_ended = true;
+            delete owned;
+        }
+    };
+
     // The first use on a thread makes the thread's slot; a nested use (a
     // stream buffer that formats while being written to) gets a stream of
     // its own.
     __attribute__((noinline)) void lease_slowly() {
-        if (!current_slot) {
-            static thread_local std::unique_ptr<slot> owner;  // frees the slot at thread exit
-            owner = std::make_unique<slot>();
-            current_slot = owner.get();
+        if (!current_slot && !thread_ended) {
+            static thread_local slot_owner owner;
+            owner.owned = new slot();
+            current_slot = owner.owned;
         }
-        if (!current_slot->busy) {
+        if (current_slot && !current_slot->busy) {
             current_slot->busy = true;
             shared_ = current_slot;
             stream_ = &current_slot->stream;
@@ -61,6 +72,7 @@ private:
     // Read on every number: constant-initialised, in the static TLS block,
     // so that reading it is one load.
     static thread_local slot* current_slot __attribute__((tls_model("initial-exec")));
+    static thread_local bool thread_ended;
 
     slot* shared_ = nullptr;
     Stream* stream_ = nullptr;
@@ -69,5 +81,7 @@ private:
 
 template <class Stream>
 thread_local typename classic_stream_lease<Stream>::slot* classic_stream_lease<Stream>::current_slot = nullptr;
+template <class Stream>
+thread_local bool classic_stream_lease<Stream>::thread_ended = false;
 
 }  // namespace quelm::locale::util::detail

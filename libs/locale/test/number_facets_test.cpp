@@ -221,6 +221,34 @@ TEST(NumberFormat, StreamsOnManyThreadsShareOneFacet) {
     }
 }
 
+// Writes a number when its thread ends, after the thread's other objects.
+struct thread_exit_writer {
+    std::locale const* loc;
+    std::string* result;
+    ~thread_exit_writer() {
+        std::ostringstream out;
+        out.imbue(*loc);
+        out << 12345L << ' ' << 0.25;
+        *result = out.str();
+    }
+};
+
+TEST(NumberFormat, NumbersWrittenAsTheThreadEndsAreStillWritten) {
+    std::locale const loc = formatting_locale<char>();
+    std::string at_exit, before;
+    std::thread([&] {
+        // Made before the facet's own per-thread state, so destroyed after it.
+        thread_local thread_exit_writer writer{&loc, &at_exit};
+        (void)writer;
+        std::ostringstream out;
+        out.imbue(loc);
+        out << 1L;
+        before = out.str();
+    }).join();
+    EXPECT_EQ(before, "1");
+    EXPECT_EQ(at_exit, "12345 0.25");
+}
+
 TEST(NumberFormat, OtherNumberDisplaysAreTheStandardFacet) {
     std::locale const ours = formatting_locale<char>();
     std::locale const standard(std::locale::classic(), new comma_numpunct<char>());
