@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <type_traits>
@@ -47,6 +48,82 @@ private:
     std::ios_base::fmtflags saved_;
 };
 
+// An integer as the standard facet writes it with the classic locale's
+// punctuation (no grouping) and the stream's base, showbase, showpos,
+// uppercase, width and adjustment: the default display's common case,
+// written without borrowing a formatting stream.
+template <class CharT, class ValueType>
+std::ostreambuf_iterator<CharT> write_classic_integer(std::ostreambuf_iterator<CharT> out, std::ios_base& ios,
+                                                      CharT fill, ValueType v) {
+    using unsigned_type = std::make_unsigned_t<ValueType>;
+    std::ios_base::fmtflags const f = ios.flags();
+    std::ios_base::fmtflags const base = f & std::ios_base::basefield;
+    // Anything but exactly oct or hex is decimal; other bases show the
+    // value's bits, so a negative number is written as its unsigned twin.
+    bool const dec = base != std::ios_base::oct && base != std::ios_base::hex;
+    unsigned_type u = (v > 0 || !dec) ? static_cast<unsigned_type>(v) : unsigned_type(0) - static_cast<unsigned_type>(v);
+
+    char buf[2 + 3 * sizeof(ValueType)];  // sign or 0x, then up to 22 octal digits of 64 bits
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    char const* const digits = (f & std::ios_base::uppercase) ? "0123456789ABCDEF" : "0123456789abcdef";
+    if (dec) {
+        static char const pairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        for (; u >= 100; u /= 100) {
+            p -= 2;
+            std::memcpy(p, pairs + 2 * (u % 100), 2);
+        }
+        if (u >= 10) {
+            p -= 2;
+            std::memcpy(p, pairs + 2 * u, 2);
+        } else {
+            *--p = static_cast<char>('0' + u);
+        }
+        if (v < 0)
+            *--p = '-';
+        else if ((f & std::ios_base::showpos) && std::is_signed_v<ValueType>)
+            *--p = '+';
+    } else if (base == std::ios_base::oct) {
+        do *--p = static_cast<char>('0' + (u & 7)); while (u >>= 3);
+        if ((f & std::ios_base::showbase) && v) *--p = '0';
+    } else {
+        do *--p = digits[u & 15]; while (u >>= 4);
+        if ((f & std::ios_base::showbase) && v) {
+            *--p = (f & std::ios_base::uppercase) ? 'X' : 'x';
+            *--p = '0';
+        }
+    }
+    std::size_t const length = static_cast<std::size_t>(end - p);
+
+    std::streamsize const width = ios.width();
+    ios.width(0);
+    std::size_t const padding =
+        width > 0 && static_cast<std::size_t>(width) > length ? static_cast<std::size_t>(width) - length : 0;
+    std::ios_base::fmtflags const adjust = f & std::ios_base::adjustfield;
+    // Internal padding goes after a sign or a 0x; otherwise it leads.
+    std::size_t head = 0;
+    if (padding && adjust == std::ios_base::internal) {
+        if (*p == '-' || *p == '+')
+            head = 1;
+        else if (*p == '0' && length > 1 && (p[1] == 'x' || p[1] == 'X'))
+            head = 2;
+    }
+    auto const put = [&out](CharT c) {
+        *out = c;
+        ++out;
+    };
+    for (std::size_t i = 0; i < head; ++i) put(CharT(p[i]));
+    if (adjust != std::ios_base::left)
+        for (std::size_t i = 0; i < padding; ++i) put(fill);
+    for (char const* q = p + head; q != end; ++q) put(CharT(*q));
+    if (adjust == std::ios_base::left)
+        for (std::size_t i = 0; i < padding; ++i) put(fill);
+    return out;
+}
+
 }  // namespace
 
 template <class CharT>
@@ -56,15 +133,19 @@ typename base_num_format<CharT>::iter_type base_num_format<CharT>::put_value(
     ios_info& state = ios_info::get(ios);
     std::uint64_t const display = state.display_flags();
     if (display == flags::posix) {
-        detail::classic_stream_lease<std::basic_ostringstream<CharT>> lease;
-        std::basic_ostringstream<CharT>& classic = lease.stream();
-        classic.flags(ios.flags());
-        classic.precision(ios.precision());
-        classic.width(ios.width());
-        out = std::num_put<CharT>::do_put(out, classic, fill, v);
-        classic.width(0);
-        ios.width(0);
-        return out;
+        if constexpr (std::is_integral_v<ValueType>) {
+            return write_classic_integer(out, ios, fill, v);
+        } else {
+            detail::classic_stream_lease<std::basic_ostringstream<CharT>> lease;
+            std::basic_ostringstream<CharT>& classic = lease.stream();
+            classic.flags(ios.flags());
+            classic.precision(ios.precision());
+            classic.width(ios.width());
+            out = std::num_put<CharT>::do_put(out, classic, fill, v);
+            classic.width(0);
+            ios.width(0);
+            return out;
+        }
     }
     return put_displayed(out, ios, fill, v, state);
 }

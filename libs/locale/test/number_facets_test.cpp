@@ -165,6 +165,59 @@ void standard_display_ignores_the_locale_punctuation() {
     EXPECT_EQ(out.width(), 0);
 }
 
+// Every integer the default display writes is the standard facet's text
+// with the classic locale, for every combination of the integer flags.
+template <class CharT, class T>
+void integers_match_the_classic_facet(std::locale const& ours) {
+    T const values[] = {0, 1, 7, 8, 15, 16, 42, 255, static_cast<T>(1000000), std::numeric_limits<T>::max(),
+                        static_cast<T>(std::numeric_limits<T>::max() / 3), std::numeric_limits<T>::min(),
+                        static_cast<T>(-1), static_cast<T>(-42)};
+    std::ios_base::fmtflags const bases[] = {std::ios_base::fmtflags(), std::ios_base::dec, std::ios_base::oct,
+                                             std::ios_base::hex, std::ios_base::oct | std::ios_base::hex,
+                                             std::ios_base::basefield};
+    std::ios_base::fmtflags const adjusts[] = {std::ios_base::fmtflags(), std::ios_base::left,
+                                               std::ios_base::right, std::ios_base::internal,
+                                               std::ios_base::adjustfield};
+    int const widths[] = {0, 1, 3, 12, 30};
+    std::basic_ostringstream<CharT> mine, standard;
+    mine.imbue(ours);
+    standard.imbue(std::locale::classic());
+    for (T v : values)
+        for (auto base : bases)
+            for (auto adjust : adjusts)
+                for (int extras = 0; extras < 8; ++extras)
+                    for (int width : widths) {
+                        std::ios_base::fmtflags const f = base | adjust |
+                                                          (extras & 1 ? std::ios_base::showbase : std::ios_base::fmtflags()) |
+                                                          (extras & 2 ? std::ios_base::showpos : std::ios_base::fmtflags()) |
+                                                          (extras & 4 ? std::ios_base::uppercase : std::ios_base::fmtflags());
+                        for (auto* s : {&mine, &standard}) {
+                            s->str({});
+                            s->flags(f);
+                            s->fill(CharT('*'));
+                            s->width(width);
+                            *s << v << CharT('|');
+                        }
+                        ASSERT_EQ(mine.str(), standard.str())
+                            << "value " << static_cast<long long>(v) << " flags " << std::hex << f << std::dec
+                            << " width " << width;
+                        ASSERT_EQ(mine.width(), 0);
+                    }
+}
+
+TEST(NumberFormat, StandardDisplayIntegersMatchTheClassicFacet) {
+    std::locale const narrow = formatting_locale<char>();
+    integers_match_the_classic_facet<char, long>(narrow);
+    integers_match_the_classic_facet<char, unsigned long>(narrow);
+    integers_match_the_classic_facet<char, long long>(narrow);
+    integers_match_the_classic_facet<char, unsigned long long>(narrow);
+    integers_match_the_classic_facet<char, int>(narrow);
+    integers_match_the_classic_facet<char, unsigned short>(narrow);
+    std::locale const wide = formatting_locale<wchar_t>();
+    integers_match_the_classic_facet<wchar_t, long>(wide);
+    integers_match_the_classic_facet<wchar_t, unsigned long long>(wide);
+}
+
 TEST(NumberFormat, StandardDisplayIgnoresTheLocalePunctuation) {
     standard_display_ignores_the_locale_punctuation<char>();
     standard_display_ignores_the_locale_punctuation<wchar_t>();
