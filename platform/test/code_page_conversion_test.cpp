@@ -94,7 +94,7 @@ TEST(CodePages, ReportFailuresTheWindowsWay) {
          ERROR_INSUFFICIENT_BUFFER},
         {"empty input", [&] { return MultiByteToWideChar(CP_ACP, 0, "", 0, wide, 2); },
          ERROR_INVALID_PARAMETER},
-        {"unknown code page", [&] { return MultiByteToWideChar(1252, 0, "a", 1, wide, 2); },
+        {"unknown code page", [&] { return MultiByteToWideChar(12345, 0, "a", 1, wide, 2); },
          ERROR_INVALID_PARAMETER},
         {"unknown flag", [&] { return MultiByteToWideChar(CP_ACP, 0x100, "a", 1, wide, 2); },
          ERROR_INVALID_FLAGS},
