@@ -1,6 +1,7 @@
 // The message facet over gettext catalogs: loading along the search order,
 // lookups in place or in the converted map, plural forms.
 
+#include <quelm/locale/conv.hpp>
 #include <quelm/locale/gnu_gettext.hpp>
 #include <quelm/locale/gnu_gettext_lambda.hpp>
 #include <quelm/locale/util/encoding.hpp>
@@ -14,7 +15,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "catalog_charset.hpp"
 #include "mo_file.hpp"
 
 namespace quelm::locale {
@@ -259,15 +259,16 @@ bool mo_message<CharT>::load_file(std::string const& file_name, std::string cons
 template <class CharT>
 void mo_message<CharT>::convert_catalog(mo_file const& file, std::string const& charset,
                                         catalog& c) {
-    std::unique_ptr<detail::catalog_converter<CharT>> values;
-    std::unique_ptr<detail::catalog_converter<CharT>> keys_owner;
-    detail::catalog_converter<CharT>* keys;
+    using converter = conv::detail::charset_converter<char, CharT>;
+    std::unique_ptr<converter> values;
+    std::unique_ptr<converter> keys_owner;
+    converter* keys;
     if constexpr (std::is_same_v<CharT, char>) {
-        values = detail::make_narrow_catalog_converter(charset, locale_encoding_);
-        keys_owner = detail::make_narrow_catalog_converter(charset, key_encoding_);
+        values = conv::detail::make_narrow_converter(charset, locale_encoding_, conv::skip);
+        keys_owner = conv::detail::make_narrow_converter(charset, key_encoding_, conv::skip);
         keys = keys_owner.get();
     } else {
-        values = detail::make_wide_catalog_converter(charset);
+        values = conv::detail::make_utf_encoder<wchar_t>(charset, conv::stop);
         keys = values.get();
     }
     map_type map;
@@ -291,7 +292,7 @@ void mo_message<CharT>::convert_catalog(mo_file const& file, std::string const& 
 template <>
 char const* mo_message<char>::convert(char const* msg, std::string& buffer) const {
     if (!key_conversion_ || is_seven_bit(msg)) return msg;
-    buffer = detail::convert_between(msg, locale_encoding_, key_encoding_);
+    buffer = conv::between(msg, msg + std::strlen(msg), locale_encoding_, key_encoding_, conv::skip);
     return buffer.c_str();
 }
 

@@ -1,3 +1,4 @@
+#include <quelm/locale/conv.hpp>
 #include <quelm/locale/gnu_gettext.hpp>
 #include <quelm/locale/message.hpp>
 #include <quelm/locale/util/encoding.hpp>
@@ -429,7 +430,7 @@ TEST(MoCatalog, ConvertsTranslationsToTheLocaleEncoding) {
     mo_writer bad;
     bad.entries = {{"", utf8_header}, {"a", "\xc3("}};
     auto const files = std::map<std::string, std::vector<char>>{{"/cat/ru/LC_MESSAGES/d.mo", bad.bytes()}};
-    EXPECT_THROW(with_catalogs<wchar_t>(files, {"d"}), std::runtime_error);
+    EXPECT_THROW(with_catalogs<wchar_t>(files, {"d"}), quelm::locale::conv::conversion_error);
     // A narrow one drops it.
     std::locale const narrow = with_catalogs<char>(files, {"d"}, "UTF-16LE");
     EXPECT_NE(facet<char>(narrow).get(0, nullptr, "a"), nullptr);
