@@ -6,6 +6,10 @@
 #include <quelm/locale/gnu_gettext_lambda.hpp>
 #include <quelm/locale/util/encoding.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -104,6 +108,20 @@ std::string_view up_to_nul(std::string_view s) { return s.substr(0, std::min(s.s
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+// Opens `path` for reading when it names a regular file, as the wide-name
+// file API would; a directory, FIFO or device counts as a file that cannot
+// be opened (opening a FIFO would wait for a writer; a directory reports a
+// bogus size).
+std::FILE* open_catalog(std::string const& path) {
+    int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
+}
 
 }  // namespace
 
@@ -221,7 +239,7 @@ bool mo_message<CharT>::load_file(std::string const& file_name, std::string cons
     } else {
         // The catalog path is opened as the bytes it is: converting it to a
         // wide name and back could change which file it names.
-        std::unique_ptr<std::FILE, file_closer> const file(std::fopen(file_name.c_str(), "rb"));
+        std::unique_ptr<std::FILE, file_closer> const file(open_catalog(file_name));
         if (!file) return false;
         bytes = read_catalog_file(file.get());
     }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -231,11 +235,14 @@ TEST_F(FileSystemCatalogs, FirstCatalogAlongTheSearchOrderWins) {
     EXPECT_EQ(translate("de_DE.UTF-8"), "<null>");
 }
 
-TEST_F(FileSystemCatalogs, EmptyFileIsSkipped) {
+TEST_F(FileSystemCatalogs, EmptyFilesAndNonFilesAreSkipped) {
     std::filesystem::create_directories(root_ / "a/en/LC_MESSAGES");
     std::ofstream(root_ / "a/en/LC_MESSAGES/d.mo").close();
+    std::filesystem::create_directories(root_ / "a/en_US/LC_MESSAGES/d.mo");
+    std::filesystem::create_directories(root_ / "b/en_US/LC_MESSAGES");
+    ASSERT_EQ(::mkfifo((root_ / "b/en_US/LC_MESSAGES/d.mo").c_str(), 0600), 0);
     place("b/en/LC_MESSAGES", "second.mo");
-    EXPECT_EQ(translate("en.UTF-8"), "second");
+    EXPECT_EQ(translate("en_US.UTF-8"), "second");
 }
 
 // The same lookups on a msgfmt catalog in both byte orders, narrow (searched
@@ -534,6 +541,30 @@ TEST(Gettext, InstallsByCharacterType) {
     std::locale const none = gg::install_messages_facet(base, char_facet_t::none, data, {"app"}, {fixtures});
     EXPECT_FALSE(std::has_facet<message_format<char>>(none));
     EXPECT_FALSE(std::has_facet<message_format<wchar_t>>(none));
+}
+
+TEST(MoCatalog, ThreadsShareOneFacet) {
+    auto const files = std::map<std::string, std::vector<char>>{
+        {"/cat/ru/LC_MESSAGES/app.mo", read_file(fixtures + "/app.mo")}};
+    std::locale const narrow = with_catalogs<char>(files, {"app", "app/ISO-8859-1"});
+    std::locale const wide = with_catalogs<wchar_t>(files, {"app"});
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                auto const& f = facet<char>(narrow);
+                std::string buffer;
+                wrong[t] += str(f.get(0, "verb", "Open")) != "Открой";
+                wrong[t] += str(f.get(0, nullptr, "{1} file", i)) == "<null>";
+                wrong[t] += std::string(f.convert("Gr\xf6\xdf" "e", buffer)) != "Gr\xc3\xb6\xc3\x9f" "e";
+                wchar_t const* w = facet<wchar_t>(wide).get(0, nullptr, L"Hello");
+                wrong[t] += !w || std::wstring(w) != widen("Привет");
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
