@@ -124,17 +124,33 @@ std::size_t iconv_wide_to_multi_byte(UINT code_page, DWORD flags, wchar_t const*
     char const* const replacement = default_char != nullptr ? default_char : "?";
     std::size_t const replacement_length = 1;  // one byte, as the pages here have
     sink<char> out{bytes, bytes_length};
-    char* in = const_cast<char*>(reinterpret_cast<char const*>(source));
-    std::size_t in_left = source_length * sizeof(wchar_t);
+    // iconv drops the tag characters U+E0000-U+E007F without a trace; here
+    // they are characters without a byte form, as everywhere else. So the
+    // text goes to iconv in segments that end before each of them.
+    wchar_t const* const end = source + source_length;
+    auto const next_tag = [end](wchar_t const* p) {
+        while (p != end && !(*p >= 0xE0000 && *p <= 0xE007F)) ++p;
+        return p;
+    };
+    wchar_t const* at = source;
+    wchar_t const* segment_end = next_tag(at);
     bool replaced = false;
     char buffer[256];
     for (;;) {
         char* to = buffer;
         std::size_t room = sizeof buffer;
-        bool const last = in_left == 0;
-        std::size_t r = last ? ::iconv(cd, nullptr, nullptr, &to, &room)
-                             : ::iconv(cd, &in, &in_left, &to, &room);
-        int const error = errno;
+        bool const last = at == end;
+        std::size_t r = static_cast<std::size_t>(-1);
+        int error = EILSEQ;
+        if (last) {
+            r = ::iconv(cd, nullptr, nullptr, &to, &room);
+        } else if (at != segment_end) {
+            char* in = const_cast<char*>(reinterpret_cast<char const*>(at));
+            std::size_t in_left = static_cast<std::size_t>(segment_end - at) * sizeof(wchar_t);
+            r = ::iconv(cd, &in, &in_left, &to, &room);
+            error = errno;
+            at = reinterpret_cast<wchar_t const*>(in);
+        }
         if (!out.put(buffer, static_cast<std::size_t>(to - buffer)))
             return fail_count(ERROR_INSUFFICIENT_BUFFER);
         if (r != static_cast<std::size_t>(-1)) {
@@ -153,9 +169,8 @@ std::size_t iconv_wide_to_multi_byte(UINT code_page, DWORD flags, wchar_t const*
             !out.put(replacement, replacement_length))
             return fail_count(ERROR_INSUFFICIENT_BUFFER);
         replaced = true;
-        std::size_t const step = in_left < sizeof(wchar_t) ? in_left : sizeof(wchar_t);
-        in += step;
-        in_left -= step;
+        ++at;
+        if (at > segment_end || (at == segment_end && at != end)) segment_end = next_tag(at);
     }
     if (used_default != nullptr) *used_default = replaced ? TRUE : FALSE;
     return out.count;

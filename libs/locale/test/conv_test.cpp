@@ -315,3 +315,33 @@ TEST(Conv, IcuStopsOnCharactersTheTargetLacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Conv, WindowsFamilyRetriesWithoutFlagsAndSkipsCharacterByCharacter) {
+    struct Case {
+        char const* what;
+        char const* charset;
+        std::string bytes;
+        conv::method_type how;
+        char const* want;
+    };
+    const Case cases[] = {
+        // ISO-2022-JP (50220) takes no flags: the strict call is refused and
+        // the conversion asks again without them.
+        {"flags refused", "ISO-2022-JP", "\x1B$BF|\x1B(B", conv::stop, "65E5"},
+        {"two-byte text", "Shift_JIS", "A\x93\xFA", conv::stop, "41 65E5"},
+        {"bad pair, stop", "Shift_JIS", "A\x93 B", conv::stop, "conversion_error"},
+        {"bad pair, skip", "Shift_JIS", "A\x93 B", conv::skip, "41 42"},
+        {"lone lead at the end", "Shift_JIS", "A\x93", conv::skip, "41"},
+        {"hole in 1252", "windows-1252", "a\x81" "b", conv::skip, "61 62"},
+    };
+    for (auto const& c : cases) {
+        auto cvt = conv::detail::make_utf_encoder<wchar_t>(c.charset, c.how, conv_backend::winapi);
+        EXPECT_EQ(outcome([&] { return cvt->convert(c.bytes.data(), c.bytes.data() + c.bytes.size()); }),
+                  c.want)
+            << c.what;
+    }
+}
+
+}  // namespace

@@ -106,23 +106,24 @@ std::wstring utf8_to_wide(char const* begin, char const* end, bool stop) {
 
 template <typename Error>
 std::string wide_to_utf8(wchar_t const* begin, wchar_t const* end, bool stop) {
+    // Written in place; room for one more character is kept before each.
     std::string out;
-    out.reserve(static_cast<std::size_t>(end - begin));
-    char buffer[256];
-    char* to = buffer;
+    out.resize(static_cast<std::size_t>(end - begin) + 4);
+    std::size_t used = 0;
     for (; begin != end; ++begin) {
         auto const c = static_cast<char32_t>(*begin);
+        if (out.size() - used < 4) out.resize(out.size() + out.size() / 2 + 4);
+        if (c < 0x80) {
+            out[used++] = static_cast<char>(c);
+            continue;
+        }
         if (!is_valid_code_point(c)) {
             if (stop) throw Error();
             continue;
         }
-        if (to > buffer + sizeof buffer - 4) {
-            out.append(buffer, static_cast<std::size_t>(to - buffer));
-            to = buffer;
-        }
-        to = encode_utf8(c, to);
+        used = static_cast<std::size_t>(encode_utf8(c, &out[used]) - out.data());
     }
-    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    out.resize(used);
     return out;
 }
 
