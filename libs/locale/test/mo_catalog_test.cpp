@@ -415,6 +415,17 @@ TEST(MoCatalog, SearchesInPlaceOnlyWhenNothingNeedsConversion) {
         EXPECT_EQ(str(f.get(0, nullptr, c.lookup)), c.in_place ? "<null>" : "found")
             << c.domain << " " << c.key << " in " << c.locale_encoding << ", hash size " << c.hash_size;
     }
+
+    // A last string without its NUL inside the file is not handed out in
+    // place, where callers read translations up to their NUL.
+    mo_writer w;
+    w.entries = {{"", utf8_header}, {"hashed", "yes"}, {"plain", "found"}};
+    w.unhashed = {2};
+    std::vector<char> bytes = w.bytes();
+    bytes.pop_back();
+    std::locale const loc = with_catalog(bytes);
+    EXPECT_EQ(str(facet<char>(loc).get(0, nullptr, "plain")), "found");
+    EXPECT_EQ(str(facet<char>(loc).get(0, nullptr, "hashed")), "yes");
 }
 
 TEST(MoCatalog, ConvertsTranslationsToTheLocaleEncoding) {
