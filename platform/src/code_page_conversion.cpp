@@ -2,8 +2,10 @@
 #include <cwchar>
 
 #include <quelm/win32/code_page_conversion.hpp>
+#include <quelm/win32/code_pages.hpp>
 #include <quelm/win32/errors.hpp>
 
+#include "code_page_iconv.hpp"
 #include "escaped_utf8.hpp"
 #include "failure.hpp"
 
@@ -14,6 +16,11 @@ namespace {
 bool is_known_code_page(UINT code_page) noexcept {
     return code_page == CP_ACP || code_page == CP_OEMCP || code_page == CP_THREAD_ACP ||
            code_page == CP_UTF8;
+}
+
+// A page other than the UTF-8 ones, served by iconv.
+bool is_iconv_code_page(UINT code_page) noexcept {
+    return !is_known_code_page(code_page) && IsValidCodePage(code_page);
 }
 
 std::size_t fail_count(DWORD error) noexcept {
@@ -29,12 +36,16 @@ std::size_t MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source,
                                 std::size_t source_length, LPWSTR wide,
                                 std::size_t wide_length) noexcept {
     if (DWORD e = detail::injected_failure("MultiByteToWideChar")) return fail_count(e);
-    if (!is_known_code_page(code_page) || source == nullptr || source_length == 0 ||
+    bool const by_iconv = is_iconv_code_page(code_page);
+    if ((!by_iconv && !is_known_code_page(code_page)) || source == nullptr || source_length == 0 ||
         (wide == nullptr && wide_length != 0))
         return fail_count(ERROR_INVALID_PARAMETER);
     if ((flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) != 0)
         return fail_count(ERROR_INVALID_FLAGS);
     if (source_length == use_nul_terminator) source_length = std::strlen(source) + 1;
+    if (by_iconv)
+        return detail::iconv_multi_byte_to_wide(code_page, flags, source, source_length, wide,
+                                                wide_length);
     auto const* from = reinterpret_cast<unsigned char const*>(source);
     auto const* const end = from + source_length;
     std::size_t count = 0;
@@ -60,7 +71,8 @@ std::size_t WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source,
                                 std::size_t source_length, LPSTR bytes, std::size_t bytes_length,
                                 LPCSTR default_char, BOOL* used_default) noexcept {
     if (DWORD e = detail::injected_failure("WideCharToMultiByte")) return fail_count(e);
-    if (!is_known_code_page(code_page) || source == nullptr || source_length == 0 ||
+    bool const by_iconv = is_iconv_code_page(code_page);
+    if ((!by_iconv && !is_known_code_page(code_page)) || source == nullptr || source_length == 0 ||
         (bytes == nullptr && bytes_length != 0))
         return fail_count(ERROR_INVALID_PARAMETER);
     if (code_page == CP_UTF8 && (default_char != nullptr || used_default != nullptr))
@@ -68,6 +80,9 @@ std::size_t WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source,
     if ((flags & ~(WC_NO_BEST_FIT_CHARS | WC_ERR_INVALID_CHARS)) != 0)
         return fail_count(ERROR_INVALID_FLAGS);
     if (source_length == use_nul_terminator) source_length = std::wcslen(source) + 1;
+    if (by_iconv)
+        return detail::iconv_wide_to_multi_byte(code_page, flags, source, source_length, bytes,
+                                                bytes_length, default_char, used_default);
     char const* const replacement = default_char != nullptr ? default_char : "?";
     std::size_t const replacement_length = std::strlen(replacement);
     bool replaced = false;
@@ -93,6 +108,16 @@ std::size_t WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source,
     }
     if (used_default != nullptr) *used_default = replaced ? TRUE : FALSE;
     return count;
+}
+
+BOOL IsDBCSLeadByteEx(UINT code_page, BYTE test_char) noexcept {
+    if (DWORD e = detail::injected_failure("IsDBCSLeadByteEx")) return detail::fail(e);
+    if (is_known_code_page(code_page)) return FALSE;
+    if (!IsValidCodePage(code_page)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return detail::iconv_is_lead_byte(code_page, test_char) ? TRUE : FALSE;
 }
 
 }  // namespace quelm::win32

@@ -94,7 +94,7 @@ TEST(CodePages, ReportFailuresTheWindowsWay) {
          ERROR_INSUFFICIENT_BUFFER},
         {"empty input", [&] { return MultiByteToWideChar(CP_ACP, 0, "", 0, wide, 2); },
          ERROR_INVALID_PARAMETER},
-        {"unknown code page", [&] { return MultiByteToWideChar(1252, 0, "a", 1, wide, 2); },
+        {"unknown code page", [&] { return MultiByteToWideChar(12345, 0, "a", 1, wide, 2); },
          ERROR_INVALID_PARAMETER},
         {"unknown flag", [&] { return MultiByteToWideChar(CP_ACP, 0x100, "a", 1, wide, 2); },
          ERROR_INVALID_FLAGS},
@@ -129,4 +129,77 @@ TEST(CodePages, NulTerminatedInputCountsTheNul) {
                                   nullptr),
               3u);
     EXPECT_EQ(std::string(narrow), "\xC3\xA9");
+}
+
+TEST(CodePages, OtherInstalledPagesGoThroughTheirEncodings) {
+    struct Case {
+        char const* what;
+        UINT code_page;
+        DWORD flags;
+        std::string bytes;
+        std::wstring wide;  // empty: fails with `error`
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"1252 euro", 1252, MB_ERR_INVALID_CHARS, "a\x80", L"a\x20AC", 0},
+        {"1252 hole, strict", 1252, MB_ERR_INVALID_CHARS, "\x81", L"", ERROR_NO_UNICODE_TRANSLATION},
+        {"1252 hole, lenient", 1252, 0, "\x81z", L"\xFFFDz", 0},
+        {"932 two bytes", 932, MB_ERR_INVALID_CHARS, "A\x93\xFA", L"A\x65E5", 0},
+        {"932 cut lead", 932, MB_ERR_INVALID_CHARS, "A\x93", L"", ERROR_NO_UNICODE_TRANSLATION},
+        {"50220 takes no flags", 50220, MB_ERR_INVALID_CHARS, "a", L"", ERROR_INVALID_FLAGS},
+        {"50220 without flags", 50220, 0, "\x1B$BF|\x1B(B", L"\x65E5", 0},
+    };
+    for (auto const& c : cases) {
+        wchar_t out[16];
+        SetLastError(0);
+        std::size_t const n =
+            MultiByteToWideChar(c.code_page, c.flags, c.bytes.data(), c.bytes.size(), out, 16);
+        if (c.wide.empty()) {
+            EXPECT_EQ(n, 0u) << c.what;
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+        } else {
+            EXPECT_EQ(std::wstring(out, n), c.wide) << c.what;
+            EXPECT_EQ(MultiByteToWideChar(c.code_page, c.flags, c.bytes.data(), c.bytes.size(),
+                                          nullptr, 0),
+                      n)
+                << c.what;
+        }
+    }
+}
+
+TEST(CodePages, CharactersAnIconvPageLacksTakeTheDefault) {
+    // U+E0001 is a tag character, which iconv would drop without a word.
+    std::wstring const wide = {L'a', 0x4E2D, L'b', 0xE0001, L'c'};
+    char out[16];
+    BOOL used = FALSE;
+    char const nul[2] = {0, 0};
+    std::size_t const n =
+        WideCharToMultiByte(1252, 0, wide.data(), wide.size(), out, sizeof out, nul, &used);
+    EXPECT_EQ(std::string(out, n), std::string("a\0b\0c", 5));
+    EXPECT_TRUE(used);
+    EXPECT_EQ(WideCharToMultiByte(932, 0, L"\x65E5", 1, out, sizeof out, nullptr, &used), 2u);
+    EXPECT_EQ(std::string(out, 2), "\x93\xFA");
+    EXPECT_FALSE(used);
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(1252, WC_ERR_INVALID_CHARS, L"a", 1, out, sizeof out, nullptr,
+                                  nullptr),
+              0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(65000, 0, L"a", 1, out, sizeof out, nul, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(CodePages, LeadBytesAreThoseOfTwoByteCharacters) {
+    struct Case { UINT code_page; BYTE byte; BOOL want; };
+    const Case cases[] = {
+        {932, 0x93, TRUE}, {932, 'A', FALSE}, {932, 0xB1, FALSE}, {936, 0xD6, TRUE},
+        {1252, 0x93, FALSE}, {CP_UTF8, 0xE2, FALSE}, {50220, 0x1B, FALSE},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(IsDBCSLeadByteEx(c.code_page, c.byte), c.want)
+            << c.code_page << " " << int(c.byte);
+    SetLastError(0);
+    EXPECT_FALSE(IsDBCSLeadByteEx(12345, 0x93));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }

@@ -2,14 +2,21 @@
 
 // Code-page conversions between narrow and wide text.
 //
-// Every code page the layer accepts (CP_ACP, CP_OEMCP, CP_THREAD_ACP, CP_UTF8)
-// is UTF-8 with byte escapes, whatever the C locale says: each byte that is
+// CP_ACP, CP_OEMCP, CP_THREAD_ACP and CP_UTF8 are UTF-8 with byte escapes, whatever the C locale says: each byte that is
 // not part of a well-formed sequence (shortest form, no surrogates, at most
 // U+10FFFF) becomes the wide character U+DC00 + byte (U+DC80-U+DCFF), and the
 // wide-to-narrow direction turns those back into their bytes. So any byte
 // string survives narrow -> wide -> narrow unchanged. Wide characters with no
 // byte form (other surrogates, values above U+10FFFF) become the default
 // character.
+//
+// Every other installed code page (IsValidCodePage) goes through its iconv
+// encoding: a byte sequence without a character becomes U+FFFD (an error
+// under MB_ERR_INVALID_CHARS), a character without bytes the default
+// character. There are no best-fit mappings: a character converts only to
+// the bytes that convert back to it. The pages 42, 50220-50229, 57002-57011
+// and 65000 take no flags (ERROR_INVALID_FLAGS); WC_ERR_INVALID_CHARS is
+// accepted only by the UTF-8 pages and 54936.
 //
 // Counts are size_t, not int as on Windows, so that no length is cut; a
 // source length of `use_nul_terminator` means "up to and including the NUL".
@@ -60,5 +67,10 @@ QUELM_PLATFORM_DECL std::size_t WideCharToMultiByte(UINT code_page, DWORD flags,
                                                     std::size_t source_length, LPSTR bytes,
                                                     std::size_t bytes_length, LPCSTR default_char,
                                                     BOOL* used_default) noexcept;
+
+// TRUE when `test_char` is the first byte of a two-byte character in
+// `code_page`; FALSE for the UTF-8 pages and single-byte pages, and with
+// ERROR_INVALID_PARAMETER for a page that is not installed.
+QUELM_PLATFORM_DECL BOOL IsDBCSLeadByteEx(UINT code_page, BYTE test_char) noexcept;
 
 }  // namespace quelm::win32

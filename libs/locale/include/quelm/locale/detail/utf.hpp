@@ -1,0 +1,165 @@
+#pragma once
+
+// The strict Unicode readers and writers every converter of this library
+// built on its own code uses (iconv and ICU apply their own rules).
+//
+// UTF-8: shortest form only, no surrogate values, at most U+10FFFF. Wide
+// text (`wchar_t`, 32 bits here) holds one code point per unit: a unit is
+// valid when it is at most U+10FFFF and not a surrogate.
+
+#include <cstdint>
+#include <string>
+
+namespace quelm::locale::detail::utf {
+
+inline constexpr char32_t illegal = 0xFFFFFFFFu;
+inline constexpr char32_t incomplete = 0xFFFFFFFEu;
+
+inline constexpr bool is_valid_code_point(char32_t c) noexcept {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// Decodes one code point at `p` (which must be before `e`) and moves `p`
+// past what was read. An invalid sequence gives `illegal`: only the lead
+// byte is read when it cannot start a sequence; a byte that should have
+// continued it is read with it; an overlong, surrogate or too large value is
+// read whole. A sequence cut by `e` gives `incomplete` with `p` at `e`.
+inline char32_t decode_utf8(char const*& p, char const* e) noexcept {
+    auto const lead = static_cast<unsigned char>(*p++);
+    if (lead < 0x80) return lead;
+    int trail;
+    char32_t c;
+    if (lead < 0xC2 || lead > 0xF4) return illegal;
+    if (lead < 0xE0) {
+        trail = 1;
+        c = lead & 0x1F;
+    } else if (lead < 0xF0) {
+        trail = 2;
+        c = lead & 0x0F;
+    } else {
+        trail = 3;
+        c = lead & 0x07;
+    }
+    for (int i = 0; i < trail; ++i) {
+        if (p == e) return incomplete;
+        auto const b = static_cast<unsigned char>(*p++);
+        if ((b & 0xC0) != 0x80) return illegal;
+        c = (c << 6) | (b & 0x3F);
+    }
+    // Shortest form: a 2-byte lead of C2 or more is never overlong.
+    if ((trail == 2 && c < 0x800) || (trail == 3 && c < 0x10000) || !is_valid_code_point(c))
+        return illegal;
+    return c;
+}
+
+// Number of UTF-8 bytes of a valid code point.
+inline constexpr int utf8_width(char32_t c) noexcept {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// Writes the UTF-8 form of a valid code point at `to` (utf8_width(c) bytes)
+// and returns the position after it.
+inline char* encode_utf8(char32_t c, char* to) noexcept {
+    if (c < 0x80) {
+        *to++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *to++ = static_cast<char>(0xC0 | (c >> 6));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *to++ = static_cast<char>(0xE0 | (c >> 12));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *to++ = static_cast<char>(0xF0 | (c >> 18));
+        *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return to;
+}
+
+// Strict conversion between UTF-8 and wide text, whole texts at once. An
+// invalid sequence throws `Error` when `stop`, else it is dropped with every
+// unit read for it; so is a sequence cut by the end of the text.
+template <typename Error>
+std::wstring utf8_to_wide(char const* begin, char const* end, bool stop) {
+    std::wstring out;
+    out.resize(static_cast<std::size_t>(end - begin));
+    wchar_t* const first = &out[0];
+    wchar_t* to = first;
+    while (begin != end) {
+        // Runs of ASCII go through without the general decoder.
+        if (static_cast<unsigned char>(*begin) < 0x80) {
+            *to++ = static_cast<unsigned char>(*begin++);
+            continue;
+        }
+        char32_t const c = decode_utf8(begin, end);
+        if (c == illegal || c == incomplete) {
+            if (stop) throw Error();
+            continue;
+        }
+        *to++ = static_cast<wchar_t>(c);
+    }
+    out.resize(static_cast<std::size_t>(to - first));
+    return out;
+}
+
+template <typename Error>
+std::string wide_to_utf8(wchar_t const* begin, wchar_t const* end, bool stop) {
+    // Written in place; room for one more character is kept before each.
+    std::string out;
+    out.resize(static_cast<std::size_t>(end - begin) + 4);
+    std::size_t used = 0;
+    for (; begin != end; ++begin) {
+        auto const c = static_cast<char32_t>(*begin);
+        if (out.size() - used < 4) out.resize(out.size() + out.size() / 2 + 4);
+        if (c < 0x80) {
+            out[used++] = static_cast<char>(c);
+            continue;
+        }
+        if (!is_valid_code_point(c)) {
+            if (stop) throw Error();
+            continue;
+        }
+        used = static_cast<std::size_t>(encode_utf8(c, &out[used]) - out.data());
+    }
+    out.resize(used);
+    return out;
+}
+
+template <typename Error>
+std::string utf8_to_utf8(char const* begin, char const* end, bool stop) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(end - begin));
+    while (begin != end) {
+        char const* const start = begin;
+        if (static_cast<unsigned char>(*begin) < 0x80) {
+            ++begin;
+            while (begin != end && static_cast<unsigned char>(*begin) < 0x80) ++begin;
+            out.append(start, static_cast<std::size_t>(begin - start));
+            continue;
+        }
+        char32_t const c = decode_utf8(begin, end);
+        if (c == illegal || c == incomplete) {
+            if (stop) throw Error();
+            continue;
+        }
+        out.append(start, static_cast<std::size_t>(begin - start));
+    }
+    return out;
+}
+
+template <typename Error>
+std::wstring wide_to_wide(wchar_t const* begin, wchar_t const* end, bool stop) {
+    std::wstring out;
+    out.reserve(static_cast<std::size_t>(end - begin));
+    for (; begin != end; ++begin) {
+        if (is_valid_code_point(static_cast<char32_t>(*begin)))
+            out.push_back(*begin);
+        else if (stop)
+            throw Error();
+    }
+    return out;
+}
+
+}  // namespace quelm::locale::detail::utf

@@ -1,0 +1,105 @@
+#pragma once
+
+// The iconv converter family (internal).
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <quelm/locale/conv.hpp>
+
+namespace quelm::locale::conv::impl {
+
+inline iconv_t const invalid_iconv = reinterpret_cast<iconv_t>(-1);
+
+// Runs [begin, end) through `cd` (by `call`, which has iconv's signature:
+// tests pass a faulty one). Output is written straight into the result,
+// which always keeps room for at least 64 output units before a call.
+// A completed conversion ends with one reset call whose bytes are part of
+// the result. Under `skip` an input iconv refuses is stepped over one unit
+// at a time; refused input at the very end ends the text without the reset
+// call. Under `stop` refused input and irreversible conversions throw
+// conversion_error.
+template <typename Out, typename In, typename Call>
+std::basic_string<Out> iconv_convert(Call&& call, iconv_t cd, method_type how, In const* begin,
+                                     In const* end) {
+    constexpr std::size_t min_room = 64;
+    std::basic_string<Out> out;
+    std::size_t const in_units = static_cast<std::size_t>(end - begin);
+    out.resize(in_units + min_room);
+    std::size_t used = 0;  // output units kept
+    char* in = const_cast<char*>(reinterpret_cast<char const*>(begin));
+    std::size_t in_left = in_units * sizeof(In);
+    bool reset = false;
+    for (;;) {
+        if (out.size() - used < min_room) out.resize(out.size() * 2);
+        if (in_left == 0) reset = true;
+        char* const first = reinterpret_cast<char*>(&out[0]) + used * sizeof(Out);
+        char* to = first;
+        std::size_t room = (out.size() - used) * sizeof(Out);
+        std::size_t const before = in_left;
+        std::size_t const r = reset ? call(cd, nullptr, nullptr, &to, &room)
+                                    : call(cd, &in, &in_left, &to, &room);
+        int const error = errno;
+        used += static_cast<std::size_t>(to - first) / sizeof(Out);
+        if (r != static_cast<std::size_t>(-1)) {
+            if (r != 0 && how == stop) throw conversion_error();
+            if (reset) break;
+            continue;
+        }
+        if (error == E2BIG) {
+            if (to == first && before == in_left)
+                throw std::runtime_error("No progress, IConv is faulty!");
+            continue;
+        }
+        if (error != EILSEQ && error != EINVAL) throw conversion_error();
+        if (how == stop) throw conversion_error();
+        if (in_left == 0) break;
+        in += sizeof(In);
+        in_left -= sizeof(In);
+        if (in_left == 0) break;
+    }
+    out.resize(used);
+    return out;
+}
+
+inline std::size_t call_iconv(iconv_t cd, char** in, std::size_t* in_left, char** out,
+                              std::size_t* out_left) noexcept {
+    return ::iconv(cd, in, in_left, out, out_left);
+}
+
+template <typename In, typename Out>
+class iconv_converter : public detail::charset_converter<In, Out> {
+public:
+    // Takes ownership of `cd` (not the failure value).
+    iconv_converter(iconv_t cd, method_type how) : cd_(cd), how_(how) {}
+    iconv_converter(iconv_converter const&) = delete;
+    iconv_converter& operator=(iconv_converter const&) = delete;
+    ~iconv_converter() override {
+        if (cd_ != invalid_iconv) ::iconv_close(cd_);
+    }
+    std::basic_string<Out> convert(In const* begin, In const* end) override {
+        return iconv_convert<Out>(call_iconv, cd_, how_, begin, end);
+    }
+
+private:
+    iconv_t cd_;
+    method_type how_;
+};
+
+template <typename CharType>
+using iconv_to_utf = iconv_converter<char, CharType>;
+template <typename CharType>
+using iconv_from_utf = iconv_converter<CharType, char>;
+using iconv_between = iconv_converter<char, char>;
+
+// The iconv name of the Unicode form of CharType.
+template <typename CharType>
+constexpr char const* utf_name() noexcept {
+    return sizeof(CharType) == 1 ? "UTF-8" : "UTF-32LE";
+}
+
+}  // namespace quelm::locale::conv::impl
