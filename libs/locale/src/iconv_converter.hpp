@@ -82,6 +82,10 @@ public:
         if (cd_ != invalid_iconv) ::iconv_close(cd_);
     }
     std::basic_string<Out> convert(In const* begin, In const* end) override {
+        // A conversion that failed, or skipped its last bytes, ends without
+        // the reset call and may leave the descriptor shifted: each text
+        // starts from the initial state.
+        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         return iconv_convert<Out>(call_iconv, cd_, how_, begin, end);
     }
 

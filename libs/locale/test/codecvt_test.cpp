@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <quelm/locale/conv.hpp>
+#include <quelm/locale/generator.hpp>
+#include <quelm/locale/localization_backend.hpp>
+#include <quelm/locale/util/locale_data.hpp>
 #include <quelm/locale/util/codecvt.hpp>
 
 namespace {
@@ -229,6 +232,36 @@ TEST_F(CodecvtFiles, WideStreamsReadUtf8AndCp1251Files) {
     EXPECT_EQ(read_file(utf8, util::create_utf8_codecvt(base, char_facet_t::wide)), want);
     EXPECT_EQ(read_file(cp1251, util::create_simple_codecvt(base, "cp1251", char_facet_t::wide)),
               want1251);
+}
+
+// What a backend does for the code-page category: the UTF-8 facet for UTF-8
+// locales, the table facet for the single-byte encodings.
+class codepage_backend final : public quelm::locale::localization_backend {
+public:
+    localization_backend* clone() const override { return new codepage_backend(*this); }
+    void set_option(std::string const& name, std::string const& value) override {
+        if (name == "locale") name_ = value;
+    }
+    void clear_options() override { name_.clear(); }
+    std::locale install(std::locale const& base, quelm::locale::category_t category,
+                        char_facet_t type) override {
+        if (category != quelm::locale::category_t::codepage) return base;
+        util::locale_data const data(name_);
+        if (data.is_utf8()) return util::create_utf8_codecvt(base, type);
+        return util::create_simple_codecvt(base, data.encoding(), type);
+    }
+
+private:
+    std::string name_;
+};
+
+TEST_F(CodecvtFiles, WideStreamsReadFilesInGeneratedLocales) {
+    quelm::locale::localization_backend_manager manager;
+    manager.add_backend("codepage", std::make_unique<codepage_backend>());
+    quelm::locale::generator gen(manager);
+    EXPECT_EQ(read_file("\xD0\x9F\xD1\x80\xC3\xA9\xF0\x9F\x98\x80", gen.generate("ru_RU.UTF-8")),
+              (std::wstring{0x041F, 0x0440, 0xE9, 0x1F600}));
+    EXPECT_EQ(read_file("\xCF\xF0\xA8", gen.generate("ru_RU.CP1251")), L"\x041F\x0440\x0401");
 }
 
 }  // namespace

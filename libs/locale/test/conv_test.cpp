@@ -201,6 +201,19 @@ TEST(Conv, IconvEndsWithTheResetCallUnlessTheLastByteWasRefused) {
     EXPECT_EQ(jis("\xE6\x97\xA5\xFFx"), "\x1B$BF|\x1B(Bx");
 }
 
+TEST(Conv, EachTextStartsInTheInitialShiftState) {
+    // The first text ends inside a two-byte character while shifted to
+    // JIS X 0208; the next one is plain ASCII and must read as such.
+    for (auto how : {conv::stop, conv::skip}) {
+        auto cvt = conv::detail::make_utf_encoder<char>("ISO-2022-JP", how, conv_backend::iconv);
+        std::string const cut = "\x1B$BF|F";
+        std::string const plain = "AB";
+        EXPECT_EQ(outcome([&] { return cvt->convert(cut.data(), cut.data() + cut.size()); }),
+                  how == conv::stop ? "conversion_error" : "E6 97 A5");
+        EXPECT_EQ(cvt->convert(plain.data(), plain.data() + plain.size()), "AB");
+    }
+}
+
 TEST(Conv, MissingCharactersFailUnderStopAndVanishUnderSkip) {
     std::wstring const text = L"a\x4E2D" L"b";
     struct Case {

@@ -16,8 +16,9 @@
 // no allowed family supports gives `invalid_charset_error` before anything
 // is converted. iconv is given the names exactly as passed.
 //
-// A converter object keeps family state between calls and must not be used
-// by two threads at once; the free functions share nothing.
+// A converter object changes family state while it converts (each text
+// starts from the initial state) and must not be used by two threads at
+// once; the free functions share nothing.
 
 #include <cstdint>
 #include <memory>

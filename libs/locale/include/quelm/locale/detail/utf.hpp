@@ -8,6 +8,7 @@
 // valid when it is at most U+10FFFF and not a surrogate.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace quelm::locale::detail::utf {
@@ -88,7 +89,16 @@ std::wstring utf8_to_wide(char const* begin, char const* end, bool stop) {
     wchar_t* const first = &out[0];
     wchar_t* to = first;
     while (begin != end) {
-        // Runs of ASCII go through without the general decoder.
+        // Runs of ASCII go through eight bytes at a time.
+        while (end - begin >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, begin, 8);
+            if ((word & 0x8080808080808080u) != 0) break;
+            for (int i = 0; i < 8; ++i) to[i] = static_cast<unsigned char>(begin[i]);
+            to += 8;
+            begin += 8;
+        }
+        if (begin == end) break;
         if (static_cast<unsigned char>(*begin) < 0x80) {
             *to++ = static_cast<unsigned char>(*begin++);
             continue;
