@@ -7,10 +7,12 @@
 // handle opened relative to a directory handle (or with DELETE access) can
 // keep that directory pinned after the directory's own handle is closed.
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -69,6 +71,8 @@ struct file_state {
     DWORD access = 0;
     int data_mode = -1;  // O_RDONLY, O_WRONLY or O_RDWR when open for data; -1 for O_PATH
     bool listable = false;
+    // Reads of the directory through this handle, one at a time.
+    pthread_mutex_t directory_lock = PTHREAD_MUTEX_INITIALIZER;
     directory_stream* directory = nullptr;
 
     file_state() = default;
@@ -138,6 +142,13 @@ attribute_tag attributes_of(struct stat const& st, TargetIsDirectory target_is_d
 
 // Whether the symbolic link that `file` holds leads to a directory.
 bool link_target_is_directory(file_state const& file) noexcept;
+
+// The /proc name of a descriptor, through which calls that refuse O_PATH
+// descriptors (opening for data, chmod, utimensat) reach the same file.
+struct proc_fd_name {
+    explicit proc_fd_name(int fd) noexcept { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    char text[32];
+};
 
 // 100 ns ticks since 1601 for a POSIX time, truncated toward the past.
 inline std::int64_t file_time_from_timespec(std::int64_t seconds, long nanoseconds) noexcept {

@@ -135,9 +135,7 @@ bool appends_only(DWORD access) noexcept {
 
 // Reopens the O_PATH descriptor `fd` for data; -1 with errno on failure.
 int reopen_for_data(int fd, int flags) noexcept {
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    return retry_openat(AT_FDCWD, proc, flags | O_CLOEXEC);
+    return retry_openat(AT_FDCWD, proc_fd_name(fd).text, flags | O_CLOEXEC);
 }
 
 }  // namespace
@@ -335,9 +333,7 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) noexcept {
         if (S_ISLNK(st.st_mode)) return detail::fail(ERROR_NOT_SUPPORTED);
         mode_t mode = st.st_mode & 07777;
         mode = want_readonly ? (mode & ~mode_t{0222}) : (mode | 0200);
-        char proc[40];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-        if (::chmod(proc, mode) != 0) return detail::fail_errno();
+        if (::chmod(detail::proc_fd_name(fd).text, mode) != 0) return detail::fail_errno();
         return TRUE;
     } catch (std::bad_alloc const&) {
         return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
