@@ -296,7 +296,7 @@ int descriptor_of_handle(HANDLE file) noexcept {
 
 DWORD GetFileAttributesW(LPCWSTR name) noexcept {
     if (DWORD e = detail::injected_failure("GetFileAttributesW"))
-        return (detail::fail(e), INVALID_FILE_ATTRIBUTES);
+        return (detail::fail(e == testing::failure_without_error ? 0 : e), INVALID_FILE_ATTRIBUTES);
     if (!name) return (detail::fail(ERROR_PATH_NOT_FOUND), INVALID_FILE_ATTRIBUTES);
     try {
         std::string posix;
@@ -314,7 +314,8 @@ DWORD GetFileAttributesW(LPCWSTR name) noexcept {
 }
 
 BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) noexcept {
-    if (DWORD e = detail::injected_failure("SetFileAttributesW")) return detail::fail(e);
+    if (DWORD e = detail::injected_failure("SetFileAttributesW"))
+        return detail::fail(e == testing::failure_without_error ? 0 : e);
     if (!name) return detail::fail(ERROR_PATH_NOT_FOUND);
     try {
         std::string posix;

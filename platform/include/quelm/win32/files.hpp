@@ -128,4 +128,13 @@ QUELM_PLATFORM_DECL DWORD GetFileAttributesW(LPCWSTR name) noexcept;
 // change: ERROR_NOT_SUPPORTED when a change is needed there.
 QUELM_PLATFORM_DECL BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) noexcept;
 
+namespace testing {
+
+// Armed with testing::fail_next as the error of GetFileAttributesW or
+// SetFileAttributesW, makes the call fail with a last error of 0, as some
+// file systems' drivers do: callers must not take that for success.
+inline constexpr DWORD failure_without_error = 0xFFFFFFFFu;
+
+}  // namespace testing
+
 }  // namespace quelm::win32
