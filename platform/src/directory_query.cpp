@@ -139,13 +139,23 @@ read_result fill_records(file_state& file, bool restart, void* buffer, std::size
             s.next += d->d_reclen;
             continue;
         }
-        try {
-            name = escape_kernel_name(d->d_name);
-        } catch (std::bad_alloc const&) {
-            if (used != 0) break;
-            return (error = ENOMEM, read_result::failed);
+        // Most names are plain ASCII, which escapes to itself.
+        std::size_t length = 0;
+        bool plain = true;
+        for (char const* c = d->d_name; *c; ++c, ++length) {
+            unsigned char const u = static_cast<unsigned char>(*c);
+            if (u >= 0x80 || u == '\\' || u == ':') plain = false;
         }
-        std::size_t const need = record_size(name.size());
+        if (!plain) {
+            try {
+                name = escape_kernel_name(d->d_name);
+            } catch (std::bad_alloc const&) {
+                if (used != 0) break;
+                return (error = ENOMEM, read_result::failed);
+            }
+            length = name.size();
+        }
+        std::size_t const need = record_size(length);
         if (used + need > size) {
             if (used == 0) return read_result::too_small;
             break;  // kept for the next call
@@ -154,8 +164,13 @@ read_result fill_records(file_state& file, bool restart, void* buffer, std::size
         record->NextEntryOffset = 0;
         record->FileAttributes = attributes.attributes;
         record->ReparsePointTag = attributes.tag;
-        record->FileNameLength = static_cast<ULONG>(name.size() * sizeof(WCHAR));
-        std::memcpy(record->FileName, name.data(), name.size() * sizeof(WCHAR));
+        record->FileNameLength = static_cast<ULONG>(length * sizeof(WCHAR));
+        if (plain) {
+            for (std::size_t i = 0; i < length; ++i)
+                record->FileName[i] = static_cast<WCHAR>(static_cast<unsigned char>(d->d_name[i]));
+        } else {
+            std::memcpy(record->FileName, name.data(), length * sizeof(WCHAR));
+        }
         if (last) last->NextEntryOffset = static_cast<ULONG>(reinterpret_cast<char*>(record) - reinterpret_cast<char*>(last));
         last = record;
         used += need;
@@ -166,7 +181,7 @@ read_result fill_records(file_state& file, bool restart, void* buffer, std::size
 
 // Why a handle cannot be read as a directory; 0 when it can.
 DWORD unreadable(file_state const& file) noexcept {
-    if (file.type != S_IFDIR) return ERROR_DIRECTORY;
+    if (type_of(file) != S_IFDIR) return ERROR_DIRECTORY;
     if (!file.listable) return ERROR_ACCESS_DENIED;
     return 0;
 }
@@ -235,7 +250,7 @@ NTSTATUS NtCreateFile(HANDLE* out, ACCESS_MASK access, OBJECT_ATTRIBUTES* attrib
     if (win32 == 0) return STATUS_INVALID_PARAMETER;
     detail::file_ref directory(attributes->RootDirectory);
     if (!directory) return STATUS_INVALID_HANDLE;
-    if (directory->type != S_IFDIR) return STATUS_OBJECT_PATH_NOT_FOUND;
+    if (detail::type_of(*directory) != S_IFDIR) return STATUS_OBJECT_PATH_NOT_FOUND;
     try {
         std::string name;
         UNICODE_STRING const* object_name = attributes->ObjectName;
@@ -282,7 +297,7 @@ NTSTATUS NtQueryDirectoryFile(HANDLE directory, HANDLE event, LPVOID apc_routine
     if (information_class != FileDirectoryInformation) return STATUS_INVALID_PARAMETER;
     detail::file_ref file(directory);
     if (!file) return STATUS_INVALID_HANDLE;
-    if (file->type != S_IFDIR) return STATUS_NOT_A_DIRECTORY;
+    if (detail::type_of(*file) != S_IFDIR) return STATUS_NOT_A_DIRECTORY;
     if (!file->listable) return STATUS_ACCESS_DENIED;
     std::size_t used;
     int error = 0;

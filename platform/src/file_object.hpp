@@ -65,9 +65,9 @@ struct file_state {
     std::string leaf;
     // The POSIX path given to a by-name open (empty for relative opens).
     std::string posix_path;
-    mode_t type = 0;  // st_mode & S_IFMT at open
-    dev_t device = 0;
-    ino_t inode = 0;
+    // st_mode & S_IFMT, or 0 until asked for: a handle that only queries
+    // attributes is opened without looking at the file. Use type_of().
+    mutable std::atomic<mode_t> type{0};
     DWORD access = 0;
     int data_mode = -1;  // O_RDONLY, O_WRONLY or O_RDWR when open for data; -1 for O_PATH
     bool listable = false;
@@ -140,6 +140,10 @@ attribute_tag attributes_of(struct stat const& st, TargetIsDirectory target_is_d
     }
 }
 
+// The kind of file a handle holds (S_IFDIR, S_IFREG, ...); 0 when even fstat
+// fails.
+mode_t type_of(file_state const& file) noexcept;
+
 // Whether the symbolic link that `file` holds leads to a directory.
 bool link_target_is_directory(file_state const& file) noexcept;
 
@@ -172,7 +176,7 @@ struct open_request {
 
 // Opens `name` relative to `directory` (AT_FDCWD for by-name opens) under the
 // rules of files.hpp into `out` (its fd, type, identity, access and data
-// mode). Returns 0 or an errno: EEXIST for CREATE_NEW on an existing name,
+// mode; its type when the open had to look). Returns 0 or an errno: EEXIST for CREATE_NEW on an existing name,
 // EACCES for the refused upgrades, ENOTDIR/EISDIR for the directory-only and
 // non-directory-only options. `existed` tells the creating dispositions
 // whether the name was there.

@@ -107,6 +107,16 @@ DWORD open_error(int directory, std::string const& posix, int error) noexcept {
     }
 }
 
+mode_t type_of(file_state const& file) noexcept {
+    mode_t type = file.type.load(std::memory_order_relaxed);
+    if (type != 0) return type;
+    struct stat st;
+    if (::fstat(file.fd->fd, &st) != 0) return 0;
+    type = st.st_mode & S_IFMT;
+    file.type.store(type, std::memory_order_relaxed);
+    return type;
+}
+
 bool link_target_is_directory(file_state const& file) noexcept {
     struct stat st;
     if (file.parent) return ::fstatat(file.parent->fd, file.leaf.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
@@ -172,40 +182,45 @@ int open_file_at(int directory, std::string const& name, open_request const& req
     }
     descriptor_ptr owner = descriptor_ptr::adopt(fd);
     if (!owner) return ENOMEM;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
-    mode_t const type = st.st_mode & S_IFMT;
-    if (request.directory_only && type != S_IFDIR) return ENOTDIR;
-    if (request.non_directory_only && type == S_IFDIR) return EISDIR;
     out.listable = false;
     out.data_mode = -1;
-    if (created) {
-        out.data_mode = data;
-    } else if (type == S_IFDIR) {
-        if (!request.backup_semantics) return EACCES;
-        if (request.access & (write_rights | FILE_APPEND_DATA)) return EACCES;
-        if (request.access & (FILE_LIST_DIRECTORY | read_rights)) {
-            int listable = retry_openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (listable < 0) return errno;
-            owner->fd = listable;
+    out.type.store(0, std::memory_order_relaxed);
+    // A handle that only asks about the file needs no look at it now.
+    bool const query_only = !created && data == -1 && request.backup_semantics &&
+                            !request.directory_only && !request.non_directory_only &&
+                            !(request.access & (FILE_LIST_DIRECTORY | read_rights | write_rights | FILE_APPEND_DATA));
+    if (!query_only) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return errno;
+        mode_t const type = st.st_mode & S_IFMT;
+        out.type.store(type, std::memory_order_relaxed);
+        if (request.directory_only && type != S_IFDIR) return ENOTDIR;
+        if (request.non_directory_only && type == S_IFDIR) return EISDIR;
+        if (created) {
+            out.data_mode = data;
+        } else if (type == S_IFDIR) {
+            if (!request.backup_semantics) return EACCES;
+            if (request.access & (write_rights | FILE_APPEND_DATA)) return EACCES;
+            if (request.access & (FILE_LIST_DIRECTORY | read_rights)) {
+                int listable = retry_openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (listable < 0) return errno;
+                owner->fd = listable;
+                ::close(fd);
+                fd = listable;
+                out.listable = true;
+            }
+        } else if (data != -1) {
+            if (type != S_IFREG) return EACCES;
+            int reopened = reopen_for_data(fd, data | append);
+            if (reopened < 0) return errno;
+            owner->fd = reopened;
             ::close(fd);
-            fd = listable;
-            out.listable = true;
+            fd = reopened;
+            out.data_mode = data;
+            if (truncating && ::ftruncate(fd, 0) != 0) return errno;
         }
-    } else if (data != -1) {
-        if (type != S_IFREG) return EACCES;
-        int reopened = reopen_for_data(fd, data | append);
-        if (reopened < 0) return errno;
-        owner->fd = reopened;
-        ::close(fd);
-        fd = reopened;
-        out.data_mode = data;
-        if (truncating && ::ftruncate(fd, 0) != 0) return errno;
     }
     out.fd = std::move(owner);
-    out.type = type;
-    out.device = st.st_dev;
-    out.inode = st.st_ino;
     out.access = request.access;
     return 0;
 }

@@ -112,7 +112,7 @@ BOOL get_link_target(HANDLE h, DWORD& tag, std::wstring& substitute_name) noexce
     if (DWORD e = detail::injected_failure("get_link_target")) return detail::fail(e);
     detail::file_ref file(h);
     if (!file) return FALSE;
-    if (file->type != S_IFLNK) return detail::fail(ERROR_NOT_A_REPARSE_POINT);
+    if (detail::type_of(*file) != S_IFLNK) return detail::fail(ERROR_NOT_A_REPARSE_POINT);
     try {
         std::string target(256, '\0');
         for (;;) {

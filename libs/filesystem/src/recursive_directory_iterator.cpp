@@ -103,7 +103,8 @@ system::error_code try_descend(recursive_dir_itr_imp& imp, descent& result, bool
     bool const follow = has(opts, directory_options::follow_directory_symlink);
     bool const skip_dangling = has(opts, directory_options::skip_dangling_symlinks);
     win32::HANDLE const parent = top.imp()->handle;
-    path const name = entry.path().filename();
+    // Only entries that may be directories get this far below.
+    auto name_of = [&] { return entry.path().filename(); };
 
     bool look_at_entry = false;
     if (!follow) {
@@ -120,7 +121,7 @@ system::error_code try_descend(recursive_dir_itr_imp& imp, descent& result, bool
     system::error_code e;
     if (look_at_entry) {
         handle_wrapper itself;
-        win32::NTSTATUS status = nt_create_file_at(itself, parent, name, 0, level_access, share_all,
+        win32::NTSTATUS status = nt_create_file_at(itself, parent, name_of(), 0, level_access, share_all,
                                                    win32::FILE_OPEN, no_follow_options);
         if (!win32::NT_SUCCESS(status) && not_found_ntstatus(status)) return {};  // vanished
         if (status == win32::STATUS_NOT_IMPLEMENTED)
@@ -148,7 +149,7 @@ system::error_code try_descend(recursive_dir_itr_imp& imp, descent& result, bool
 
     bool const is_link = symlink_st.type() == file_type::symlink_file;
     if (!have_status) {
-        win32::NTSTATUS status = nt_create_file_at(h, parent, name, 0, level_access, share_all,
+        win32::NTSTATUS status = nt_create_file_at(h, parent, name_of(), 0, level_access, share_all,
                                                    win32::FILE_OPEN, follow_options);
         if (status == win32::STATUS_NOT_IMPLEMENTED)
             st = detail::status(entry.path(), &e);
