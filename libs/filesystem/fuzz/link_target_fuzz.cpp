@@ -12,32 +12,13 @@
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/links.hpp>
 
+#include "path_text.hpp"
 #include "substitute_name.hpp"
 
 using namespace quelm::win32;
+using path_fuzz::decode;
+using path_fuzz::require;
 using quelm::filesystem::detail::substitute_name_to_path;
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-constexpr wchar_t alphabet[] = {L'a', L'.', L':', L'?', L'C', L'c', L'D', L'U', L'N',
-                                L'/', L'\\', L'G', L'\\', L'\xF05C', L'\xF03A', L'\xDCFF'};
-
-std::wstring decode(std::uint8_t const* data, std::size_t size) {
-    std::wstring out;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] & 0x80)
-            out += alphabet[data[i] & 0x0F];
-        else
-            out += static_cast<wchar_t>(data[i] == 0 ? 0xD800 : data[i]);
-    }
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::wstring const target = decode(data, size);

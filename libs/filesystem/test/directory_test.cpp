@@ -155,6 +155,12 @@ TEST(RecursiveIterator, LinkOptionsDecideWhatIsEntered) {
     EXPECT_EQ(walk(tree, directory_options::none), plain);
     EXPECT_EQ(walk(tree, directory_options::follow_directory_symlink | directory_options::skip_dangling_symlinks),
               "0:a 0:dangling 0:link 1:a/empty 1:a/f 1:link/empty 1:link/f ");
+
+    // Following links without skipping dangling ones: the dangling link is an error.
+    error_code ec;
+    fs::recursive_directory_iterator it(tree.wide(), directory_options::follow_directory_symlink, ec), end;
+    while (!ec && it != end) it.increment(ec);
+    EXPECT_EQ(ec.value(), 2);
 }
 
 TEST(RecursiveIterator, NoPushPopAndDepth) {
