@@ -5,11 +5,15 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <quelm/win32/errors.hpp>
+#include <quelm/win32/file_information.hpp>
 #include <quelm/win32/files.hpp>
 #include <quelm/win32/handles.hpp>
 #include <quelm/win32/messages.hpp>
@@ -266,4 +270,39 @@ TEST(ErrnoTable, GivesTheWindowsNumbersFileCallersExpect) {
                   0u)
             << "no message for " << got;
     }
+}
+
+TEST(FileHandles, SurviveBeingClosedWhileAnotherThreadUsesThem) {
+    temporary_tree tree;
+    tree.directory("d");
+    for (int i = 0; i < 50; ++i) tree.file("d/f" + std::to_string(i));
+    std::atomic<bool> stop{false};
+    std::atomic<HANDLE> shared{nullptr};
+    std::atomic<int> queries{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            alignas(8) static thread_local unsigned char buffer[4096];
+            while (!stop.load()) {
+                HANDLE h = shared.load();
+                if (!h) continue;
+                // Either the handle is still open and answers, or it is gone.
+                if (GetFileInformationByHandleEx(h, FileIdExtdDirectoryRestartInfo, buffer, sizeof buffer) ||
+                    GetLastError() == ERROR_INVALID_HANDLE)
+                    queries.fetch_add(1);
+                else
+                    ADD_FAILURE() << "error " << GetLastError();
+            }
+        });
+    for (int i = 0; i < 2000; ++i) {
+        HANDLE h = open(tree.wide("d"), FILE_LIST_DIRECTORY);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        shared.store(h);
+        std::this_thread::yield();
+        shared.store(nullptr);
+        ASSERT_TRUE(CloseHandle(h));
+    }
+    stop.store(true);
+    for (auto& r : readers) r.join();
+    EXPECT_GT(queries.load(), 0);
 }
