@@ -149,12 +149,13 @@ TEST(RecursiveIterator, LinkOptionsDecideWhatIsEntered) {
     tree.directory("a");
     tree.file("a/f");
     tree.directory("a/empty");
+    tree.fifo("a/fifo");  // looked at on the way, never opened for data
     tree.symlink("a", "link");
     tree.symlink("missing", "dangling");
-    std::string const plain = "0:a 0:dangling 0:link 1:a/empty 1:a/f ";
+    std::string const plain = "0:a 0:dangling 0:link 1:a/empty 1:a/f 1:a/fifo ";
     EXPECT_EQ(walk(tree, directory_options::none), plain);
     EXPECT_EQ(walk(tree, directory_options::follow_directory_symlink | directory_options::skip_dangling_symlinks),
-              "0:a 0:dangling 0:link 1:a/empty 1:a/f 1:link/empty 1:link/f ");
+              "0:a 0:dangling 0:link 1:a/empty 1:a/f 1:a/fifo 1:link/empty 1:link/f 1:link/fifo ");
 
     // Following links without skipping dangling ones: the dangling link is an error.
     error_code ec;
