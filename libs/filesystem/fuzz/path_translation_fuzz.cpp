@@ -13,27 +13,14 @@
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/path_translation.hpp>
 
+#include "path_text.hpp"
+
 using namespace quelm::win32;
 
 namespace {
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-constexpr wchar_t alphabet[] = {L'a', L'.', L':', L'?', L'C', L'c', L'D', L'U', L'N',
-                                L'/', L'\\', L'/', L'\\', L'\xF05C', L'\xF03A', L'\xDCFF'};
-
-std::wstring decode(std::uint8_t const* data, std::size_t size) {
-    std::wstring out;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] & 0x80)
-            out += alphabet[data[i] & 0x0F];
-        else
-            out += static_cast<wchar_t>(data[i] == 0 ? 0xD800 : data[i]);
-    }
-    return out;
-}
+using path_fuzz::decode;
+using path_fuzz::require;
 
 void check_kernel_name(std::string const& name) {
     std::wstring const escaped = escape_kernel_name(name);

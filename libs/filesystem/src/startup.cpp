@@ -1,12 +1,15 @@
 // The library's start-up and shut-down, in one place so that their order does
 // not depend on the order in which translation units are initialised. At
-// load: the dot and dot-dot paths are built. At exit, in reverse: the two
+// load: the optional entry points are looked up (setting the remove
+// strategy level), the directory read level is set, and the dot and dot-dot
+// paths are built. At exit, in reverse: the two
 // paths are destroyed, then the path locale.
 
 #include <new>
 
 #include <quelm/filesystem/path.hpp>
 
+#include "entry_points.hpp"
 #include "path_locale.hpp"
 
 namespace quelm::filesystem::detail {
@@ -20,6 +23,8 @@ path& stored(unsigned char* storage) { return *std::launder(reinterpret_cast<pat
 
 struct library_startup {
     library_startup() {
+        init_operations_entry_points();
+        init_directory_read_level();
         new (dot_storage) path(L".");
         new (dot_dot_storage) path(L"..");
     }

@@ -10,13 +10,16 @@ namespace quelm::win32 {
 
 using FARPROC = INT_PTR (*)();
 
-// "KERNEL32.DLL" (any letter case, with or without ".DLL") is the only module
-// known; other names fail with ERROR_MOD_NOT_FOUND.
+// "KERNEL32.DLL" and "NTDLL.DLL" (any letter case, with or without ".DLL")
+// are the modules known; other names fail with ERROR_MOD_NOT_FOUND.
 QUELM_PLATFORM_DECL HMODULE GetModuleHandleA(LPCSTR module_name) noexcept;
+QUELM_PLATFORM_DECL HMODULE GetModuleHandleW(LPCWSTR module_name) noexcept;
 
 // The address of an entry point of the module, or null with
-// ERROR_PROC_NOT_FOUND. Known: "SetWaitableTimerEx", "SetWaitableTimer",
-// "GetTickCount64".
+// ERROR_PROC_NOT_FOUND. Known in kernel32: "SetWaitableTimerEx",
+// "SetWaitableTimer", "GetTickCount64", "GetFileInformationByHandleEx",
+// "CreateHardLinkW", "CreateSymbolicLinkW"; in ntdll: "NtCreateFile",
+// "NtQueryDirectoryFile".
 QUELM_PLATFORM_DECL FARPROC GetProcAddress(HMODULE module, LPCSTR name) noexcept;
 
 namespace testing {
