@@ -9,6 +9,7 @@
 #include <quelm/win32/time.hpp>
 
 #include "failure.hpp"
+#include "file_object.hpp"
 #include "kernel_object.hpp"
 
 namespace quelm::win32 {
@@ -27,7 +28,7 @@ struct handle_table {
     std::vector<kernel_object*> slots;
     std::deque<std::size_t> free_slots;
     std::map<std::string, kernel_object*> names;
-    std::size_t live[4] = {};
+    std::size_t live[5] = {};
 };
 
 handle_table& table() {
@@ -95,6 +96,7 @@ void release_object(kernel_object* object) noexcept {
     if (!object->name.empty()) t.names.erase(object->name);
     --t.live[static_cast<int>(object->type)];
     if (object->type == testing::object_type::thread) pthread_cond_destroy(&object->gate);
+    if (object->file) destroy_file_state(object->file);
     delete object;
 }
 

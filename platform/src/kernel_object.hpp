@@ -19,6 +19,8 @@
 
 namespace quelm::win32::detail {
 
+struct file_state;  // file_object.hpp
+
 struct waiter {
     pthread_cond_t wake;  // on CLOCK_MONOTONIC
 };
@@ -42,6 +44,8 @@ struct kernel_object {
     std::atomic<DWORD> thread_id{0};
     std::atomic<int> suspended{0};
     pthread_cond_t gate;
+    // File objects: the open file, destroyed with the last reference.
+    file_state* file = nullptr;
 };
 
 // The lock guarding the whole object space; immortal.

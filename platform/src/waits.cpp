@@ -22,6 +22,8 @@ bool is_signalled(kernel_object const& o, std::int64_t now) noexcept {
             return o.count > 0;
         case object_type::timer:
             return o.armed && now >= o.due_ns;
+        case object_type::file:  // no overlapped I/O: a file is always idle
+            return true;
     }
     return false;
 }
@@ -43,6 +45,7 @@ void consume(kernel_object& o) noexcept {
                 o.armed = false;
             break;
         case object_type::thread:
+        case object_type::file:
             break;
     }
 }

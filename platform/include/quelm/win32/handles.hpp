@@ -105,7 +105,7 @@ QUELM_PLATFORM_DECL DWORD WaitForMultipleObjectsEx(DWORD count, HANDLE const* ha
 
 namespace testing {
 
-enum class object_type { event, semaphore, timer, thread };
+enum class object_type { event, semaphore, timer, thread, file };
 
 // Objects of one kind alive in the process, and names in the registry: lets a
 // test see that an operation created or left no object.

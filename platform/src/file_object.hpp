@@ -1,0 +1,171 @@
+#pragma once
+
+// File objects behind file handles. Internal to the layer: the file, link,
+// directory and stream stand-ins reach a handle's descriptor through here.
+//
+// A file object owns its descriptor through a shared `descriptor`, so that a
+// handle opened relative to a directory handle (or with DELETE access) can
+// keep that directory pinned after the directory's own handle is closed.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <string>
+
+#include <quelm/win32/types.hpp>
+
+namespace quelm::win32::detail {
+
+struct kernel_object;
+
+// One open descriptor, closed with its last owner. (Counted by hand: a
+// std::shared_ptr would export its control block's type information.)
+struct descriptor {
+    int fd;
+    std::atomic<int> owners{1};
+};
+
+class descriptor_ptr {
+public:
+    descriptor_ptr() noexcept = default;
+    // Takes ownership of `fd`; null (and `fd` closed) when memory runs out.
+    static descriptor_ptr adopt(int fd) noexcept;
+    descriptor_ptr(descriptor_ptr const& other) noexcept : d_(other.d_) {
+        if (d_) d_->owners.fetch_add(1, std::memory_order_relaxed);
+    }
+    descriptor_ptr(descriptor_ptr&& other) noexcept : d_(other.d_) { other.d_ = nullptr; }
+    descriptor_ptr& operator=(descriptor_ptr other) noexcept {
+        std::swap(d_, other.d_);
+        return *this;
+    }
+    ~descriptor_ptr();
+    explicit operator bool() const noexcept { return d_ != nullptr; }
+    descriptor* operator->() const noexcept { return d_; }
+
+private:
+    descriptor* d_ = nullptr;
+};
+
+// Reading a directory in records: the kernel's buffer and the entry that did
+// not fit into the caller's last buffer. Defined by the directory stand-ins.
+struct directory_stream;
+void destroy_directory_stream(directory_stream* stream) noexcept;
+
+struct file_state {
+    descriptor_ptr fd;
+    // Set for opens relative to a directory handle and for DELETE access: the
+    // directory the file was found in and its name there.
+    descriptor_ptr parent;
+    std::string leaf;
+    // The POSIX path given to a by-name open (empty for relative opens).
+    std::string posix_path;
+    mode_t type = 0;  // st_mode & S_IFMT at open
+    dev_t device = 0;
+    ino_t inode = 0;
+    DWORD access = 0;
+    int data_mode = -1;  // O_RDONLY, O_WRONLY or O_RDWR when open for data; -1 for O_PATH
+    bool listable = false;
+    directory_stream* directory = nullptr;
+
+    file_state() = default;
+    file_state(file_state const&) = delete;
+    file_state& operator=(file_state const&) = delete;
+    ~file_state() {
+        if (directory) destroy_directory_stream(directory);
+    }
+};
+
+// A counted reference to the file object of a handle: the object (and its
+// descriptor) stays alive while the reference does, even if another thread
+// closes the handle meanwhile. Empty, with ERROR_INVALID_HANDLE as the last
+// error, for a handle that is no open file.
+class file_ref {
+public:
+    explicit file_ref(HANDLE handle) noexcept;
+    ~file_ref();
+    file_ref(file_ref const&) = delete;
+    file_ref& operator=(file_ref const&) = delete;
+
+    explicit operator bool() const noexcept { return state_ != nullptr; }
+    file_state* operator->() const noexcept { return state_; }
+    file_state& operator*() const noexcept { return *state_; }
+
+private:
+    kernel_object* object_ = nullptr;
+    file_state* state_ = nullptr;
+};
+
+// A new handle owning `state`; null with the last error set (and `state`
+// destroyed) when the handle table is full or memory runs out.
+HANDLE insert_file(std::unique_ptr<file_state> state) noexcept;
+
+// Called by the handle table when the last reference to a file object goes.
+void destroy_file_state(file_state* state) noexcept;
+
+// The Windows error for a failed open or lookup of `posix` (relative to
+// `directory`, AT_FDCWD for by-name lookups) that ended with errno `error`:
+// ERROR_FILE_NOT_FOUND for a missing name in an existing directory and
+// ERROR_PATH_NOT_FOUND when a directory on the way is missing, otherwise the
+// errno table.
+DWORD open_error(int directory, std::string const& posix, int error) noexcept;
+
+// Attributes and reparse tag of a file from its lstat record. `target_is_directory`
+// is asked only for a symbolic link.
+struct attribute_tag {
+    DWORD attributes;
+    DWORD tag;
+};
+template <class TargetIsDirectory>
+attribute_tag attributes_of(struct stat const& st, TargetIsDirectory target_is_directory) {
+    constexpr DWORD readonly = 0x1, directory = 0x10, normal = 0x80, reparse = 0x400;
+    DWORD const readonly_bit = (st.st_mode & 0222) == 0 ? readonly : 0;
+    switch (st.st_mode & S_IFMT) {
+        case S_IFDIR: return {directory | readonly_bit, 0};
+        case S_IFREG: return {readonly_bit ? readonly_bit : normal, 0};
+        case S_IFLNK:
+            return {reparse | (target_is_directory() ? directory : 0), 0xA000000Cu};
+        case S_IFIFO: return {reparse | readonly_bit, 0x80000024u};
+        case S_IFCHR: return {reparse | readonly_bit, 0x80000025u};
+        case S_IFBLK: return {reparse | readonly_bit, 0x80000026u};
+        case S_IFSOCK: return {reparse | readonly_bit, 0x80000023u};
+        default: return {normal, 0};
+    }
+}
+
+// Whether the symbolic link that `file` holds leads to a directory.
+bool link_target_is_directory(file_state const& file) noexcept;
+
+// 100 ns ticks since 1601 for a POSIX time, truncated toward the past.
+inline std::int64_t file_time_from_timespec(std::int64_t seconds, long nanoseconds) noexcept {
+    return (seconds + 11644473600) * 10000000 + nanoseconds / 100;
+}
+
+}  // namespace quelm::win32::detail
+
+namespace quelm::win32::detail {
+
+// What an open asks for, in Windows terms.
+struct open_request {
+    DWORD access = 0;
+    DWORD disposition = 3;  // OPEN_EXISTING
+    bool backup_semantics = true;  // directories may be opened
+    bool no_follow = false;        // open a final symbolic link itself
+    bool readonly_on_create = false;
+    bool directory_only = false;     // FILE_DIRECTORY_FILE
+    bool non_directory_only = false; // FILE_NON_DIRECTORY_FILE
+};
+
+// Opens `name` relative to `directory` (AT_FDCWD for by-name opens) under the
+// rules of files.hpp into `out` (its fd, type, identity, access and data
+// mode). Returns 0 or an errno: EEXIST for CREATE_NEW on an existing name,
+// EACCES for the refused upgrades, ENOTDIR/EISDIR for the directory-only and
+// non-directory-only options. `existed` tells the creating dispositions
+// whether the name was there.
+int open_file_at(int directory, std::string const& name, open_request const& request,
+                 file_state& out, bool& existed) noexcept;
+
+}  // namespace quelm::win32::detail
