@@ -358,7 +358,8 @@ void ours_mapped_read(benchmark::State& st) {
         io::mapped_file_source view;
         view.open(p);
         std::uint64_t sum = 0;
-        for (char const* at = view.data(); at < view.end(); at += 64) sum += static_cast<unsigned char>(*at);
+        char const* const end = view.end();
+        for (char const* at = view.data(); at < end; at += 64) sum += static_cast<unsigned char>(*at);
         benchmark::DoNotOptimize(sum);
     }
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * input_size));

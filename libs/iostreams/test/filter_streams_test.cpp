@@ -38,6 +38,18 @@ std::string unpack(std::string const& packed, std::uint64_t limit = UINT64_MAX) 
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The same through reads of `chunk` bytes: a chunk larger than the stream's
+// buffer is decoded straight into the caller's memory.
+template <class Decoder>
+std::string unpack_in_reads(std::string const& packed, std::size_t chunk) {
+    std::stringbuf source(packed);
+    io::decompressing_istream<Decoder> in(&source, UINT64_MAX);
+    std::string out, buffer(chunk, '\0');
+    while (in.read(buffer.data(), static_cast<std::streamsize>(chunk)) || in.gcount() > 0)
+        out.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    return out;
+}
+
 // What decompressing gives: the text, or the name of the error thrown.
 template <class Decoder>
 std::string outcome(std::string const& packed) {
@@ -82,6 +94,7 @@ struct format {
     std::function<std::string(std::string const&)> pack;
     std::function<std::string(std::string const&)> unpack;
     std::function<std::string(std::string const&)> outcome;
+    std::function<std::string(std::string const&, std::size_t)> unpack_in_reads;
     char const* tool;  // decompresses stdin to stdout with -dc
 };
 
@@ -89,19 +102,24 @@ std::vector<format> const& formats() {
     static std::vector<format> const all = {
         {"zlib", [](auto& s) { return pack<io::zlib_encoder>(s); },
          [](auto& s) { return unpack<io::zlib_decoder>(s); },
-         [](auto& s) { return outcome<io::zlib_decoder>(s); }, nullptr},
+         [](auto& s) { return outcome<io::zlib_decoder>(s); },
+         [](auto& s, std::size_t n) { return unpack_in_reads<io::zlib_decoder>(s, n); }, nullptr},
         {"gzip", [](auto& s) { return pack<io::gzip_encoder>(s); },
          [](auto& s) { return unpack<io::gzip_decoder>(s); },
-         [](auto& s) { return outcome<io::gzip_decoder>(s); }, "gzip"},
+         [](auto& s) { return outcome<io::gzip_decoder>(s); },
+         [](auto& s, std::size_t n) { return unpack_in_reads<io::gzip_decoder>(s, n); }, "gzip"},
         {"bzip2", [](auto& s) { return pack<io::bzip2_encoder>(s); },
          [](auto& s) { return unpack<io::bzip2_decoder>(s); },
-         [](auto& s) { return outcome<io::bzip2_decoder>(s); }, "bzip2"},
+         [](auto& s) { return outcome<io::bzip2_decoder>(s); },
+         [](auto& s, std::size_t n) { return unpack_in_reads<io::bzip2_decoder>(s, n); }, "bzip2"},
         {"xz", [](auto& s) { return pack<io::lzma_encoder>(s); },
          [](auto& s) { return unpack<io::lzma_decoder>(s); },
-         [](auto& s) { return outcome<io::lzma_decoder>(s); }, "xz"},
+         [](auto& s) { return outcome<io::lzma_decoder>(s); },
+         [](auto& s, std::size_t n) { return unpack_in_reads<io::lzma_decoder>(s, n); }, "xz"},
         {"zstd", [](auto& s) { return pack<io::zstd_encoder>(s); },
          [](auto& s) { return unpack<io::zstd_decoder>(s); },
-         [](auto& s) { return outcome<io::zstd_decoder>(s); }, "zstd -q"},
+         [](auto& s) { return outcome<io::zstd_decoder>(s); },
+         [](auto& s, std::size_t n) { return unpack_in_reads<io::zstd_decoder>(s, n); }, "zstd -q"},
     };
     return all;
 }
@@ -114,6 +132,10 @@ TEST(FilterStreams, RoundTripEmptyOneByteAndLargeInputs) {
             EXPECT_FALSE(packed.empty()) << f.name;
             EXPECT_TRUE(f.unpack(packed) == input) << f.name << " input of " << input.size();
         }
+        std::string const large = inputs[2].substr(0, 8 << 20);
+        std::string const packed = f.pack(large);
+        for (std::size_t chunk : {std::size_t{1000}, io::default_filter_buffer_size, std::size_t{3} << 20})
+            EXPECT_TRUE(f.unpack_in_reads(packed, chunk) == large) << f.name << " in reads of " << chunk;
     }
 }
 

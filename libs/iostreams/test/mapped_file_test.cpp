@@ -87,7 +87,9 @@ TEST(MappedFile, ParameterTable) {
         EXPECT_EQ(got, c.want) << c.what;
         bool const system_failure = got.rfind("failed", 0) == 0 || got.rfind("bad numeric", 0) == 0;
         EXPECT_EQ(!view, system_failure) << c.what << ": the error flag marks system failures only";
-        if (got.rfind("ok", 0) == 0) EXPECT_EQ(std::memcmp(view.data(), pattern(100).data(), view.size()), 0);
+        if (got.rfind("ok", 0) == 0) {
+            EXPECT_EQ(std::memcmp(view.data(), pattern(100).data(), view.size()), 0) << c.what;
+        }
     }
 }
 

@@ -157,6 +157,37 @@ public:
 protected:
     int_type underflow() override {
         if (gptr() != egptr()) return traits_type::to_int_type(*gptr());
+        std::size_t const produced = decode_into(out_.get(), default_filter_buffer_size);
+        if (produced == 0) return traits_type::eof();
+        setg(out_.get(), out_.get(), out_.get() + produced);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    // A read of a whole buffer or more is decoded straight into the caller's
+    // memory.
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        std::streamsize done = 0;
+        while (done < n) {
+            if (gptr() != egptr()) {
+                std::streamsize const take = std::min<std::streamsize>(egptr() - gptr(), n - done);
+                traits_type::copy(s + done, gptr(), static_cast<std::size_t>(take));
+                gbump(static_cast<int>(take));
+                done += take;
+            } else if (n - done >= static_cast<std::streamsize>(default_filter_buffer_size)) {
+                std::size_t const produced = decode_into(s + done, static_cast<std::size_t>(n - done));
+                if (produced == 0) break;
+                done += static_cast<std::streamsize>(produced);
+            } else if (traits_type::eq_int_type(underflow(), traits_type::eof())) {
+                break;
+            }
+        }
+        return done;
+    }
+
+private:
+    // Decodes into [dest, dest + room) until something comes out or the data
+    // ends; returns how much came out (0 at the end).
+    std::size_t decode_into(char* const dest_begin, std::size_t room) {
         while (!done_) {
             if (src_ == src_end_ && !input_ended_) {
                 std::streamsize const got =
@@ -165,29 +196,24 @@ protected:
                 src_end_ = in_.get() + (got > 0 ? got : 0);
                 input_ended_ = got <= 0;
             }
-            char* dest = out_.get();
+            char* dest = dest_begin;
             char const* const src_before = src_;
-            done_ = decoder_.decode(src_, src_end_, dest, out_.get() + default_filter_buffer_size,
-                                    input_ended_);
-            std::size_t const produced = static_cast<std::size_t>(dest - out_.get());
+            done_ = decoder_.decode(src_, src_end_, dest, dest_begin + room, input_ended_);
+            std::size_t const produced = static_cast<std::size_t>(dest - dest_begin);
             if (produced > limit_ - total_out_)
                 throw_wrapped(std::ios_base::failure("decompressed data exceeds the limit",
                                                      detail::stream_error_code()));
             total_out_ += produced;
-            if (produced > 0) {
-                setg(out_.get(), out_.get(), dest);
-                return traits_type::to_int_type(*gptr());
-            }
+            if (produced > 0) return produced;
             // A decoder that neither moves nor ends with all input in would
             // spin; the codecs throw first, this is the backstop.
             if (!done_ && input_ended_ && src_ == src_before && src_ == src_end_)
                 throw_wrapped(std::ios_base::failure("compressed data ends early",
                                                      detail::stream_error_code()));
         }
-        return traits_type::eof();
+        return 0;
     }
 
-private:
     std::streambuf* source_;
     std::uint64_t limit_;
     Decoder decoder_;
