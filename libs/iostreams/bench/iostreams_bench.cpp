@@ -111,6 +111,24 @@ std::size_t ours_unpack(std::string const& packed, std::string& out) {
     return out.size();
 }
 
+// The decoder alone over the compressed bytes in place, as the raw calls read
+// them: what the streams add is the copy of the compressed input out of the
+// source buffer.
+template <class Decoder>
+std::size_t ours_decode_in_place(std::string const& packed, std::string& out) {
+    out.clear();
+    Decoder decoder;
+    static thread_local char buffer[window];
+    char const* src = packed.data();
+    char const* const src_end = src + packed.size();
+    for (bool done = false; !done;) {
+        char* dest = buffer;
+        done = decoder.decode(src, src_end, dest, buffer + window, true);
+        out.append(buffer, static_cast<std::size_t>(dest - buffer));
+    }
+    return out.size();
+}
+
 // ---- the raw libraries, driven the same way: window-sized output steps ----
 
 std::string peer_zlib_pack(std::string const& in, int window_bits) {
@@ -280,21 +298,24 @@ struct codec {
     std::string (*peer_pack)(std::string const&);
     std::size_t (*peer_unpack)(std::string const&, std::string&);
     int iterations;  // the slow ones run a fixed number of times
+    std::size_t (*ours_decode_in_place)(std::string const&, std::string&);  // null: not measured
 };
 
 codec const codecs[] = {
     {"zlib", [](auto& in) { return ours_pack<io::zlib_encoder>(in); }, &ours_unpack<io::zlib_decoder>,
      [](auto& in) { return peer_zlib_pack(in, 15); },
-     [](auto& p, auto& out) { return peer_zlib_unpack(p, out, 15, false); }, 0},
+     [](auto& p, auto& out) { return peer_zlib_unpack(p, out, 15, false); }, 0,
+     &ours_decode_in_place<io::zlib_decoder>},
     {"gzip", [](auto& in) { return ours_pack<io::gzip_encoder>(in); }, &ours_unpack<io::gzip_decoder>,
      [](auto& in) { return peer_zlib_pack(in, 16 + 15); },
-     [](auto& p, auto& out) { return peer_zlib_unpack(p, out, -15, true); }, 0},
+     [](auto& p, auto& out) { return peer_zlib_unpack(p, out, -15, true); }, 0,
+     &ours_decode_in_place<io::gzip_decoder>},
     {"bzip2", [](auto& in) { return ours_pack<io::bzip2_encoder>(in); }, &ours_unpack<io::bzip2_decoder>,
-     &peer_bzip2_pack, &peer_bzip2_unpack, 3},
+     &peer_bzip2_pack, &peer_bzip2_unpack, 3, nullptr},
     {"xz", [](auto& in) { return ours_pack<io::lzma_encoder>(in); }, &ours_unpack<io::lzma_decoder>,
-     &peer_xz_pack, &peer_xz_unpack, 3},
+     &peer_xz_pack, &peer_xz_unpack, 3, nullptr},
     {"zstd", [](auto& in) { return ours_pack<io::zstd_encoder>(in); }, &ours_unpack<io::zstd_decoder>,
-     &peer_zstd_pack, &peer_zstd_unpack, 0},
+     &peer_zstd_pack, &peer_zstd_unpack, 0, &ours_decode_in_place<io::zstd_decoder>},
 };
 
 void register_filters() {
@@ -322,6 +343,15 @@ void register_filters() {
                 if (out != input(which)) st.SkipWithError("round trip differs");
                 st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * input_size));
             });
+            if (c.ours_decode_in_place)
+                add("ours/decompress_in_place_" + suffix, [c, which](benchmark::State& st) {
+                    std::string const packed = c.ours_pack(input(which));
+                    std::string out;
+                    out.reserve(input_size);
+                    for (auto _ : st) benchmark::DoNotOptimize(c.ours_decode_in_place(packed, out));
+                    if (out != input(which)) st.SkipWithError("round trip differs");
+                    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * input_size));
+                });
             add("peer/decompress_" + suffix, [c, which](benchmark::State& st) {
                 std::string packed = c.ours_pack(input(which));
                 if (std::string(c.name) == "gzip") packed = packed.substr(10, packed.size() - 18);
