@@ -84,6 +84,9 @@ constexpr message_text texts[] = {
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired.\r\n"},
     {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system.\r\n"},
     {ERROR_NOT_A_REPARSE_POINT, "The file or directory is not a reparse point.\r\n"},
+    // File mappings.
+    {1006, "The volume for a file has been externally altered so that the opened file is no longer valid.\r\n"},
+    {1132, "The base address or the file offset specified does not have the proper alignment.\r\n"},
     // Cryptographic-provider HRESULTs.
     {NTE_BAD_FLAGS, "Invalid flags specified.\r\n"},
     {NTE_BAD_PROV_TYPE, "Invalid provider type specified.\r\n"},
