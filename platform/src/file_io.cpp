@@ -253,7 +253,8 @@ descriptor_handles& runtime_handles() {
 
 bool still_names(HANDLE h, struct stat const& st) noexcept {
     file_ref f(h);
-    return f && f->device == st.st_dev && f->inode == st.st_ino;
+    struct stat held;
+    return f && ::fstat(f->fd->fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino;
 }
 
 }  // namespace
@@ -281,8 +282,6 @@ std::intptr_t _get_osfhandle(int fd) noexcept {
         }
         int const mode = ::fcntl(copy, F_GETFL);
         state->type = st.st_mode & S_IFMT;
-        state->device = st.st_dev;
-        state->inode = st.st_ino;
         state->data_mode = mode < 0 || (mode & O_PATH) ? -1 : (mode & O_ACCMODE);
         state->access = (readable(*state) ? GENERIC_READ : 0) | (writable(*state) ? GENERIC_WRITE : 0);
         HANDLE h = detail::insert_file(std::move(state));

@@ -85,9 +85,7 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
         auto section = std::make_unique<detail::file_state>();
         section->fd = f->fd;
         section->leaf = section_mark;
-        section->type = f->type;
-        section->device = f->device;
-        section->inode = f->inode;
+        section->type.store(f->type.load(std::memory_order_relaxed), std::memory_order_relaxed);
         section->access = protect;
         section->data_mode = -1;
         return detail::insert_file(std::move(section));
