@@ -1,6 +1,11 @@
 #include <quelm/serialization/text_iarchive.hpp>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#include <locale.h>
 
 #include "base64.hpp"
 #include "utf16_units.hpp"
@@ -40,6 +45,26 @@ void basic_text_iprimitive<IStream>::get_chars(std::string& s, std::uint64_t n) 
         if (std::size_t(is.rdbuf()->sgetn(&s[old], std::streamsize(take))) != take) fail();
         n -= take;
     }
+}
+
+template <class IStream>
+bool basic_text_iprimitive<IStream>::parse_long_double(char const* token, std::size_t n,
+                                                       long double& value) {
+    static locale_t const classic = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (n == 0 || !classic) return false;
+    char text[sizeof(long double) * 16];
+    if (n >= sizeof text) return false;
+    std::memcpy(text, token, n);
+    text[n] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    long double const v = ::strtold_l(text, &end, classic);
+    if (end != text + n) return false;
+    // Out of range is refused unless the value is a subnormal (nonzero and
+    // finite), which is stored exactly.
+    if (errno == ERANGE && (v == 0 || std::isinf(v))) return false;
+    value = v;
+    return true;
 }
 
 template <class IStream>

@@ -23,6 +23,7 @@
 #include <istream>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/config.hpp>
@@ -61,8 +62,12 @@ public:
             token[n++] = char(c);
         }
         F value{};
-        auto const r = std::from_chars(token, token + n, value);
-        if (r.ec != std::errc() || r.ptr != token + n) fail();
+        if constexpr (std::is_same_v<F, long double>) {
+            if (!parse_long_double(token, n, value)) fail();
+        } else {
+            auto const r = std::from_chars(token, token + n, value);
+            if (r.ec != std::errc() || r.ptr != token + n) fail();
+        }
         return value;
     }
     // Consumes the one character that separates a count from its data.
@@ -91,6 +96,8 @@ private:
         return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
                c == '+' || c == '-' || c == '(' || c == ')' || c == '_';
     }
+    // from_chars refuses the subnormal long doubles that to_chars writes.
+    static bool parse_long_double(char const* token, std::size_t n, long double& value);
     // The value of the digits from `c` on; none, or a value above `limit`,
     // fails.
     std::uint64_t get_digits(int c, std::uint64_t limit) {
