@@ -106,7 +106,7 @@ private:
         std::uint64_t v = 0;
         do {
             auto const d = unsigned(c - '0');
-            if (v > (limit - d) / 10) fail();
+            if (d > limit || v > (limit - d) / 10) fail();
             v = v * 10 + d;
             c = sb.snextc();
         } while (is_digit(c));
