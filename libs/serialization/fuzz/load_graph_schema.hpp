@@ -29,8 +29,9 @@ inline void free_unowned(quelm::archive::detail::basic_iarchive& ia) {
         quelm::archive::detail::created_objects::key());
     auto left = std::move(created.addresses);
     created.addresses.clear();
-    for (auto const& [address, serializer] : left)
+    left.for_each([](void const* address, quelm::archive::detail::basic_iserializer const* serializer) {
         serializer->destroy_object(const_cast<void*>(address));
+    });
 }
 
 struct leaf {

@@ -16,6 +16,11 @@ namespace {
 // Stored characters are read in pieces of this size, so that memory grows
 // only with what the input really holds.
 constexpr std::size_t read_piece = std::size_t(1) << 16;
+
+locale_t classic_c_locale() {
+    static locale_t const classic = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return classic;
+}
 }  // namespace
 
 template <class IStream>
@@ -50,7 +55,7 @@ void basic_text_iprimitive<IStream>::get_chars(std::string& s, std::uint64_t n) 
 template <class IStream>
 bool basic_text_iprimitive<IStream>::parse_long_double(char const* token, std::size_t n,
                                                        long double& value) {
-    static locale_t const classic = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    locale_t const classic = classic_c_locale();
     if (n == 0 || !classic) return false;
     char text[sizeof(long double) * 16];
     if (n >= sizeof text) return false;
