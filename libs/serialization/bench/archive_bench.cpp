@@ -36,7 +36,7 @@ struct record {
     std::string name;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & id & count & x & y & name;
+        ar& id& count& x& y& name;
     }
 };
 struct peer_record {
@@ -56,7 +56,7 @@ struct node {
     std::shared_ptr<node> link;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & value & link;
+        ar& value& link;
     }
 };
 struct peer_node {
@@ -110,7 +110,7 @@ std::vector<std::shared_ptr<N>> make_graph() {
 struct ours {
     template <class Archive, class T>
     static void apply(Archive& ar, T& value) {
-        ar & value;
+        ar& value;
     }
 };
 struct peer {
@@ -163,9 +163,8 @@ void register_format(std::string const& format) {
         std::string const name = std::string(side) + "/" + format + "_" + what;
         benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
     };
-    reg("ours", "save_records", [](benchmark::State& s) {
-        run_save<ours, OA, records>(s, make_records<bench::record>);
-    });
+    reg("ours", "save_records",
+        [](benchmark::State& s) { run_save<ours, OA, records>(s, make_records<bench::record>); });
     reg("peer", "save_records", [](benchmark::State& s) {
         run_save<peer, PeerOA, peer_records>(s, make_records<bench::peer_record>);
     });
@@ -175,13 +174,13 @@ void register_format(std::string const& format) {
     reg("peer", "load_records", [](benchmark::State& s) {
         run_load<peer, PeerOA, PeerIA, peer_records>(s, make_records<bench::peer_record>);
     });
-    reg("ours", "save_graph", [](benchmark::State& s) { run_save<ours, OA, graph>(s, make_graph<bench::node>); });
+    reg("ours", "save_graph",
+        [](benchmark::State& s) { run_save<ours, OA, graph>(s, make_graph<bench::node>); });
     reg("peer", "save_graph", [](benchmark::State& s) {
         run_save<peer, PeerOA, peer_graph>(s, make_graph<bench::peer_node>);
     });
-    reg("ours", "load_graph", [](benchmark::State& s) {
-        run_load<ours, OA, IA, graph>(s, make_graph<bench::node>);
-    });
+    reg("ours", "load_graph",
+        [](benchmark::State& s) { run_load<ours, OA, IA, graph>(s, make_graph<bench::node>); });
     reg("peer", "load_graph", [](benchmark::State& s) {
         run_load<peer, PeerOA, PeerIA, peer_graph>(s, make_graph<bench::peer_node>);
     });

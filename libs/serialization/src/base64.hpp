@@ -19,7 +19,8 @@ inline std::size_t base64_encode(unsigned char const* in, std::size_t n, char* o
     std::size_t o = 0;
     std::size_t i = 0;
     for (; i + 3 <= n; i += 3) {
-        std::uint32_t const v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+        std::uint32_t const v =
+            (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
         out[o++] = base64_alphabet[(v >> 18) & 63];
         out[o++] = base64_alphabet[(v >> 12) & 63];
         out[o++] = base64_alphabet[(v >> 6) & 63];

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <cwchar>
 
-
 namespace quelm::archive {
 
 namespace {
@@ -119,7 +118,8 @@ void basic_binary_iarchive<Archive>::init() {
     Archive& ar = *this->This();
     char const* const signature = QUELM_ARCHIVE_SIGNATURE();
     std::size_t const length = std::strlen(signature);
-    if (get<std::uint64_t>() != length) throw archive_exception(archive_exception::invalid_signature);
+    if (get<std::uint64_t>() != length)
+        throw archive_exception(archive_exception::invalid_signature);
     char stored[64];
     ar.load_binary(stored, length);
     if (std::memcmp(stored, signature, length) != 0)

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <cwchar>
 
-
 namespace quelm::archive {
 
 template <class Archive, class Elem, class Tr>

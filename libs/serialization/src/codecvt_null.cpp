@@ -24,9 +24,9 @@ std::codecvt_base::result codecvt_null<wchar_t>::do_out(std::mbstate_t&, wchar_t
 }
 
 std::codecvt_base::result codecvt_null<wchar_t>::do_in(std::mbstate_t&, char const* from,
-                                                       char const* from_end,
-                                                       char const*& from_next, wchar_t* to,
-                                                       wchar_t* to_end, wchar_t*& to_next) const {
+                                                       char const* from_end, char const*& from_next,
+                                                       wchar_t* to, wchar_t* to_end,
+                                                       wchar_t*& to_next) const {
     while (std::size_t(from_end - from) >= sizeof(wchar_t) && to != to_end) {
         std::memcpy(to, from, sizeof(wchar_t));
         from += sizeof(wchar_t);
@@ -37,10 +37,16 @@ std::codecvt_base::result codecvt_null<wchar_t>::do_in(std::mbstate_t&, char con
     return from == from_end ? ok : partial;
 }
 
-int codecvt_null<wchar_t>::do_encoding() const noexcept { return int(sizeof(wchar_t)); }
+int codecvt_null<wchar_t>::do_encoding() const noexcept {
+    return int(sizeof(wchar_t));
+}
 
-bool codecvt_null<wchar_t>::do_always_noconv() const noexcept { return false; }
+bool codecvt_null<wchar_t>::do_always_noconv() const noexcept {
+    return false;
+}
 
-int codecvt_null<wchar_t>::do_max_length() const noexcept { return do_encoding(); }
+int codecvt_null<wchar_t>::do_max_length() const noexcept {
+    return do_encoding();
+}
 
 }  // namespace quelm::archive

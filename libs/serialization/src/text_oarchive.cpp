@@ -38,9 +38,8 @@ void basic_text_oprimitive<OStream>::save_binary(void const* address, std::size_
     std::size_t done = 0;
     bool first_line = true;
     while (done < count) {
-        std::size_t const take = count - done < detail::base64_line_bytes
-                                     ? count - done
-                                     : detail::base64_line_bytes;
+        std::size_t const take =
+            count - done < detail::base64_line_bytes ? count - done : detail::base64_line_bytes;
         std::size_t n = 0;
         if (!first_line) line[n++] = '\n';
         n += detail::base64_encode(bytes + done, take, line + n);

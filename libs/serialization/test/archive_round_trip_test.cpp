@@ -6,10 +6,10 @@
 
 #include <cfloat>
 #include <climits>
-#include <cwchar>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <limits>
 #include <map>
 #include <memory>
@@ -55,7 +55,7 @@ struct numbers {
     colour e = colour::red;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & b & c & sc & uc & wc & c16 & c32 & s & us & i & u & l & ul & ll & ull & e;
+        ar& b& c& sc& uc& wc& c16& c32& s& us& i& u& l& ul& ll& ull& e;
     }
     bool operator==(numbers const& o) const {
         return b == o.b && c == o.c && sc == o.sc && uc == o.uc && wc == o.wc && c16 == o.c16 &&
@@ -70,7 +70,7 @@ struct shape {
     std::shared_ptr<shape> next;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & id & next;
+        ar& id& next;
     }
 };
 
@@ -79,7 +79,7 @@ struct circle : shape {
     std::map<std::string, std::optional<int>> tags;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & quelm::serialization::base_object<shape>(*this) & radius & tags;
+        ar& quelm::serialization::base_object<shape>(*this) & radius& tags;
     }
 };
 
@@ -87,7 +87,7 @@ struct square : shape {
     std::unique_ptr<std::pair<int, std::wstring>> corner;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & quelm::serialization::base_object<shape>(*this) & corner;
+        ar& quelm::serialization::base_object<shape>(*this) & corner;
     }
 };
 
@@ -97,7 +97,7 @@ struct drawing {
     std::vector<std::string> notes;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & shapes & favourite & notes;
+        ar& shapes& favourite& notes;
     }
 };
 
@@ -105,7 +105,7 @@ struct link {
     link* next = nullptr;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & next;
+        ar& next;
     }
 };
 
@@ -150,11 +150,12 @@ using both_formats =
 TYPED_TEST_SUITE(RoundTrip, both_formats);
 
 TYPED_TEST(RoundTrip, IntegersAndCharactersKeepEveryValue) {
-    rt::numbers lowest{true, CHAR_MIN, SCHAR_MIN, 0, WCHAR_MIN, 0, 0, SHRT_MIN, 0, INT_MIN, 0,
-                       LONG_MIN, 0, LLONG_MIN, 0, rt::colour::red};
-    rt::numbers highest{true, CHAR_MAX, SCHAR_MAX, UCHAR_MAX, WCHAR_MAX, u'\uffff', U'\U0010ffff',
-                        SHRT_MAX, USHRT_MAX, INT_MAX, UINT_MAX, LONG_MAX, ULONG_MAX, LLONG_MAX,
-                        ULLONG_MAX, rt::colour::blue};
+    rt::numbers lowest{
+        true, CHAR_MIN, SCHAR_MIN, 0,        WCHAR_MIN, 0,         0, SHRT_MIN,
+        0,    INT_MIN,  0,         LONG_MIN, 0,         LLONG_MIN, 0, rt::colour::red};
+    rt::numbers highest{true,          CHAR_MAX,  SCHAR_MAX,  UCHAR_MAX,       WCHAR_MAX, u'\uffff',
+                        U'\U0010ffff', SHRT_MAX,  USHRT_MAX,  INT_MAX,         UINT_MAX,  LONG_MAX,
+                        ULONG_MAX,     LLONG_MAX, ULLONG_MAX, rt::colour::blue};
     rt::numbers back_lowest, back_highest;
     this->load(this->save(lowest, highest), back_lowest, back_highest);
     EXPECT_TRUE(back_lowest == lowest);
@@ -162,10 +163,19 @@ TYPED_TEST(RoundTrip, IntegersAndCharactersKeepEveryValue) {
 }
 
 TYPED_TEST(RoundTrip, FloatingPointValuesComeBackBitForBit) {
-    std::vector<double> const doubles = {
-        0.0, -0.0, 1.0 / 3, 0.1, -2.5e-300, DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN,
-        DBL_MIN / 3, std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), 123456789.125};
+    std::vector<double> const doubles = {0.0,
+                                         -0.0,
+                                         1.0 / 3,
+                                         0.1,
+                                         -2.5e-300,
+                                         DBL_MAX,
+                                         -DBL_MAX,
+                                         DBL_MIN,
+                                         DBL_TRUE_MIN,
+                                         DBL_MIN / 3,
+                                         std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity(),
+                                         123456789.125};
     std::vector<float> const floats = {-0.0f, FLT_TRUE_MIN, FLT_MAX, 1.0f / 3, 16777217.0f};
     std::vector<long double> const longs = {-0.0L, LDBL_TRUE_MIN, LDBL_MAX, 1.0L / 3};
     double const nan = std::numeric_limits<double>::quiet_NaN();

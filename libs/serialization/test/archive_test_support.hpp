@@ -38,7 +38,9 @@ struct grouping_punct : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
-inline std::locale grouping_locale() { return std::locale(std::locale::classic(), new grouping_punct); }
+inline std::locale grouping_locale() {
+    return std::locale(std::locale::classic(), new grouping_punct);
+}
 
 // The largest resident size the process has had, in KiB.
 inline long peak_rss_kib() {

@@ -27,7 +27,7 @@ struct pair_of_ints {
     int b = 0;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & a & b;
+        ar& a& b;
     }
 };
 
@@ -47,15 +47,17 @@ using quelm::serialization::collection_size_type;
 
 using bytes = std::vector<unsigned char>;
 
-std::string text_of(bytes const& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(bytes const& b) {
+    return std::string(b.begin(), b.end());
+}
 
 bytes operator+(bytes a, bytes const& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-bytes const signature = {22, 0, 0, 0, 0, 0, 0, 0, 's', 'e', 'r', 'i', 'a', 'l', 'i', 'z', 'a', 't',
-                         'i', 'o', 'n', ':', ':', 'a', 'r', 'c', 'h', 'i', 'v', 'e'};
+bytes const signature = {22,  0,   0,   0,   0,   0,   0,   0,   's', 'e', 'r', 'i', 'a', 'l', 'i',
+                         'z', 'a', 't', 'i', 'o', 'n', ':', ':', 'a', 'r', 'c', 'h', 'i', 'v', 'e'};
 // int, long, float and double sizes of this platform, and the int 1.
 bytes const native = {4, 8, 4, 8, 1, 0, 0, 0};
 
@@ -65,7 +67,7 @@ int header_code(binary_iarchive& ia) {
     try {
         static_cast<basic_binary_iarchive<binary_iarchive>&>(ia).init();
         static_cast<quelm::archive::basic_binary_iprimitive<binary_iarchive, char,
-                                                             std::char_traits<char>>&>(ia)
+                                                            std::char_traits<char>>&>(ia)
             .init();
     } catch (archive_exception const& e) {
         return e.code;
@@ -74,7 +76,8 @@ int header_code(binary_iarchive& ia) {
 }
 
 TEST(BinaryArchive, WritesTheFortyHeaderBytesOfThisPlatform) {
-    static_assert(sizeof(int) == 4 && sizeof(long) == 8 && sizeof(float) == 4 && sizeof(double) == 8);
+    static_assert(sizeof(int) == 4 && sizeof(long) == 8 && sizeof(float) == 4 &&
+                  sizeof(double) == 8);
     std::ostringstream out;
     { binary_oarchive oa(out); }
     EXPECT_EQ(out.str(), text_of(signature + bytes{20, 0} + native));
@@ -97,8 +100,8 @@ TEST(BinaryArchive, ReadsTheLibraryVersionInItsOneAndTwoByteForms) {
     };
     Case const cases[] = {
         {{20, 0}, -1, 20},
-        {{7, 0}, -1, 7},   // the 0 belongs to the version
-        {{7}, -1, 7},      // 7 then 4 (the size of int): one byte
+        {{7, 0}, -1, 7},  // the 0 belongs to the version
+        {{7}, -1, 7},     // 7 then 4 (the size of int): one byte
         {{6, 0x99}, -1, 6},
         {{8, 0x99}, -1, 8},
         {{5}, -1, 5},
@@ -131,7 +134,8 @@ TEST(BinaryArchive, RefusesBrokenHeaders) {
         int code;
         char const* message;
     };
-    bytes const huge_length = {0, 0, 0, 0, 4, 0, 0, 0, 's', 'e', 'r', 'i', 'a', 'l', 'i', 'z', 'a', 't', 'i', 'o'};
+    bytes const huge_length = {0,   0,   0,   0,   4,   0,   0,   0,   's', 'e',
+                               'r', 'i', 'a', 'l', 'i', 'z', 'a', 't', 'i', 'o'};
     Case const cases[] = {
         {"end inside the length", bytes(signature.begin(), signature.begin() + 5),
          archive_exception::input_stream_error, nullptr},
@@ -140,8 +144,8 @@ TEST(BinaryArchive, RefusesBrokenHeaders) {
         {"end after the signature", signature, archive_exception::unsupported_version, nullptr},
         {"a 16 GB signature", huge_length, archive_exception::invalid_signature, nullptr},
         {"another signature", with(29, 'E'), archive_exception::invalid_signature, nullptr},
-        {"end inside the sizes", signature + bytes{20, 0, 4, 8}, archive_exception::input_stream_error,
-         nullptr},
+        {"end inside the sizes", signature + bytes{20, 0, 4, 8},
+         archive_exception::input_stream_error, nullptr},
         {"4-byte int", with(32, 2), archive_exception::incompatible_native_format,
          "incompatible native format - size of int"},
         {"4-byte long", with(33, 4), archive_exception::incompatible_native_format,
@@ -184,7 +188,8 @@ TEST(BinaryArchive, ReadsItemWidthsOfEveryLibraryVersion) {
     for (Case const& c : cases) {
         bytes header = signature + bytes{c.library_version};
         if (c.library_version > 5 && c.library_version != 7) header.push_back(0);
-        bytes const input = header + native + bytes(value.begin(), value.begin() + c.version_width) +
+        bytes const input = header + native +
+                            bytes(value.begin(), value.begin() + c.version_width) +
                             bytes(count.begin(), count.begin() + c.count_width) + bytes{0xAB, 0xAB};
         std::istringstream in(text_of(input));
         binary_iarchive ia(in);
@@ -193,7 +198,8 @@ TEST(BinaryArchive, ReadsItemWidthsOfEveryLibraryVersion) {
         ia.load(v);
         ia.load(n);
         std::uint64_t want = 0;
-        for (std::size_t i = 0; i < c.version_width; ++i) want |= std::uint64_t(value[i]) << (8 * i);
+        for (std::size_t i = 0; i < c.version_width; ++i)
+            want |= std::uint64_t(value[i]) << (8 * i);
         EXPECT_EQ(unsigned(v), want) << "library version " << int(c.library_version);
         EXPECT_EQ(std::size_t(n), 2u) << "library version " << int(c.library_version);
         unsigned char marker = 0;
@@ -240,7 +246,8 @@ TEST(BinaryArchive, BoundsClassNamesAndCharacterArrays) {
         EXPECT_EQ(e.code, archive_exception::array_size_too_short);
         EXPECT_STREQ(buffer, "abc") << "the array changed";
     }
-    std::istringstream win(text_of(length(2)) + std::string(reinterpret_cast<char const*>(wide.data()), 8));
+    std::istringstream win(text_of(length(2)) +
+                           std::string(reinterpret_cast<char const*>(wide.data()), 8));
     binary_iarchive wia(win, no_header);
     wchar_t wbuffer[3];
     wia.load(wbuffer, 3);
@@ -263,7 +270,8 @@ TEST(BinaryArchive, GivesTheBufferBackItsLocale) {
         sb.pubimbue(original);
         auto imbued = [&sb] {
             return dynamic_cast<quelm::archive::codecvt_null<char> const*>(
-                       &std::use_facet<std::codecvt<char, char, std::mbstate_t>>(sb.getloc())) != nullptr;
+                       &std::use_facet<std::codecvt<char, char, std::mbstate_t>>(sb.getloc())) !=
+                   nullptr;
         };
         {
             binary_oarchive oa(sb, flags);
@@ -303,10 +311,26 @@ TEST(BinaryArchive, NeverTrustsAStoredLengthForMemory) {
         void (*load)(binary_iarchive&);
     };
     Case const cases[] = {
-        {"string", [](binary_iarchive& ia) { std::string s; ia >> s; }},
-        {"wide string", [](binary_iarchive& ia) { std::wstring s; ia >> s; }},
-        {"vector of classes", [](binary_iarchive& ia) { std::vector<bt::pair_of_ints> v; ia >> v; }},
-        {"vector of numbers", [](binary_iarchive& ia) { std::vector<int> v; ia >> v; }},
+        {"string",
+         [](binary_iarchive& ia) {
+             std::string s;
+             ia >> s;
+         }},
+        {"wide string",
+         [](binary_iarchive& ia) {
+             std::wstring s;
+             ia >> s;
+         }},
+        {"vector of classes",
+         [](binary_iarchive& ia) {
+             std::vector<bt::pair_of_ints> v;
+             ia >> v;
+         }},
+        {"vector of numbers",
+         [](binary_iarchive& ia) {
+             std::vector<int> v;
+             ia >> v;
+         }},
     };
     for (Case const& c : cases) {
         long const before = archive_test::peak_rss_kib();

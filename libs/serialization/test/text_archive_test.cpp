@@ -25,7 +25,7 @@ struct tracked {
     int member = 0;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & member;
+        ar& member;
     }
 };
 
@@ -34,7 +34,7 @@ struct pair_of_ints {
     int b = 0;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & a & b;
+        ar& a& b;
     }
 };
 
@@ -85,7 +85,8 @@ TEST(TextArchive, SeparatesTokensAndCountsStrings) {
 }
 
 TEST(TextArchive, WritesWideStringsAsLittleEndianUtf16Units) {
-    std::string const text = written([](text_oarchive& oa) { oa << std::wstring(L"a\u00e9\U0001F600"); });
+    std::string const text =
+        written([](text_oarchive& oa) { oa << std::wstring(L"a\u00e9\U0001F600"); });
     EXPECT_EQ(text, std::string("4 a\0\xe9\0\x3d\xd8\0\xde\n", 11));
     EXPECT_THROW(written([](text_oarchive& oa) { oa << std::wstring(1, wchar_t(0x110000)); }),
                  dataflow_exception);
@@ -94,7 +95,8 @@ TEST(TextArchive, WritesWideStringsAsLittleEndianUtf16Units) {
 TEST(TextArchive, WritesBinaryBlocksAsBase64Lines) {
     std::vector<unsigned char> bytes(58);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
-    std::string const line57 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4";
+    std::string const line57 =
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4";
     struct Case {
         std::size_t count;
         std::string want;
@@ -146,7 +148,9 @@ TEST(TextArchive, DecodesBase64StrictlyAndSkipsWhitespace) {
         {"AAE=", true},
         {" \n A\tA E = ", true},
         {"=AE", true},  // "=" counts as 0
-        {"A\x80" "E=", false},
+        {"A\x80"
+         "E=",
+         false},
         {"A*E=", false},
         {"A", false},
         {"", false},
@@ -361,11 +365,26 @@ TEST(TextArchive, NeverTrustsAStoredLengthForMemory) {
         void (*load)(text_iarchive&);
     };
     Case const cases[] = {
-        {"string", "17179869184 abcdefgh", [](text_iarchive& ia) { std::string s; ia >> s; }},
-        {"wide string", "8589934592 abcdefgh", [](text_iarchive& ia) { std::wstring s; ia >> s; }},
+        {"string", "17179869184 abcdefgh",
+         [](text_iarchive& ia) {
+             std::string s;
+             ia >> s;
+         }},
+        {"wide string", "8589934592 abcdefgh",
+         [](text_iarchive& ia) {
+             std::wstring s;
+             ia >> s;
+         }},
         {"vector of classes", "17179869184 0 0 1 2",
-         [](text_iarchive& ia) { std::vector<tt::pair_of_ints> v; ia >> v; }},
-        {"vector of numbers", "17179869184 1 2 3 4", [](text_iarchive& ia) { std::vector<int> v; ia >> v; }},
+         [](text_iarchive& ia) {
+             std::vector<tt::pair_of_ints> v;
+             ia >> v;
+         }},
+        {"vector of numbers", "17179869184 1 2 3 4",
+         [](text_iarchive& ia) {
+             std::vector<int> v;
+             ia >> v;
+         }},
     };
     for (Case const& c : cases) {
         long const before = archive_test::peak_rss_kib();

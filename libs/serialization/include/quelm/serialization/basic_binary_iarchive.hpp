@@ -25,17 +25,22 @@
 namespace quelm::archive {
 
 template <class Archive>
-class QUELM_SERIALIZATION_DECL basic_binary_iarchive : public detail::depth_bounded_iarchive<Archive> {
+class QUELM_SERIALIZATION_DECL basic_binary_iarchive
+    : public detail::depth_bounded_iarchive<Archive> {
 public:
     using detail::depth_bounded_iarchive<Archive>::load_override;
     void load_override(class_name_type& t);
 
     void load(version_type& t) {
         unsigned const l = this->get_library_version();
-        if (l >= 3 && l <= 5) t = version_type(get<std::uint8_t>());
-        else if (l == 6) t = version_type(get<std::uint16_t>());
-        else if (l == 7) t = version_type(get<std::uint8_t>());
-        else t = version_type(get<std::uint32_t>());
+        if (l >= 3 && l <= 5)
+            t = version_type(get<std::uint8_t>());
+        else if (l == 6)
+            t = version_type(get<std::uint16_t>());
+        else if (l == 7)
+            t = version_type(get<std::uint8_t>());
+        else
+            t = version_type(get<std::uint32_t>());
     }
     void load(library_version_type& t) { t = library_version_type(get<std::uint16_t>()); }
     void load(object_id_type& t) { t = object_id_type(get<std::uint32_t>()); }
@@ -47,7 +52,8 @@ public:
     void init();
 
 protected:
-    explicit basic_binary_iarchive(unsigned flags) : detail::depth_bounded_iarchive<Archive>(flags) {}
+    explicit basic_binary_iarchive(unsigned flags)
+        : detail::depth_bounded_iarchive<Archive>(flags) {}
 
 private:
     template <class T>
@@ -56,7 +62,6 @@ private:
         this->This()->load_binary(&t, sizeof t);
         return t;
     }
-
 };
 
 }  // namespace quelm::archive

@@ -32,7 +32,8 @@ public:
     basic_binary_oprimitive& operator=(basic_binary_oprimitive const&) = delete;
 
     void save_binary(void const* address, std::size_t count) {
-        if (std::size_t(m_sb.sputn(static_cast<Elem const*>(address), std::streamsize(count))) != count)
+        if (std::size_t(m_sb.sputn(static_cast<Elem const*>(address), std::streamsize(count))) !=
+            count)
             throw archive_exception(archive_exception::output_stream_error);
     }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>

@@ -17,7 +17,8 @@
 namespace quelm::archive {
 
 template <class Archive>
-class QUELM_SERIALIZATION_DECL basic_text_iarchive : public detail::depth_bounded_iarchive<Archive> {
+class QUELM_SERIALIZATION_DECL basic_text_iarchive
+    : public detail::depth_bounded_iarchive<Archive> {
 public:
     using detail::depth_bounded_iarchive<Archive>::load_override;
     void load_override(class_name_type& t);

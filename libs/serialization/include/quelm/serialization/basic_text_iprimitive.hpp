@@ -49,7 +49,8 @@ public:
     std::int64_t get_signed(std::int64_t min, std::int64_t max) {
         int const c = token_start();
         if (c != '-') return std::int64_t(get_digits(c, std::uint64_t(max)));
-        std::uint64_t const v = get_digits(is.rdbuf()->snextc(), std::uint64_t(0) - std::uint64_t(min));
+        std::uint64_t const v =
+            get_digits(is.rdbuf()->snextc(), std::uint64_t(0) - std::uint64_t(min));
         return std::int64_t(std::uint64_t(0) - v);
     }
     template <class F>

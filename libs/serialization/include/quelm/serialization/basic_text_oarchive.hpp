@@ -20,9 +20,16 @@ public:
     // first, a newline after an object id or a binary block, else a space).
     void newtoken() {
         switch (delimiter) {
-        case none: delimiter = space; break;
-        case eol: this->This()->put('\n'); delimiter = space; break;
-        case space: this->This()->put(' '); break;
+            case none:
+                delimiter = space;
+                break;
+            case eol:
+                this->This()->put('\n');
+                delimiter = space;
+                break;
+            case space:
+                this->This()->put(' ');
+                break;
         }
     }
     void init();

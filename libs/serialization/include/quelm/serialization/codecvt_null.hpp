@@ -39,8 +39,7 @@ public:
 
 protected:
     result do_out(std::mbstate_t& state, wchar_t const* from, wchar_t const* from_end,
-                  wchar_t const*& from_next, char* to, char* to_end,
-                  char*& to_next) const override;
+                  wchar_t const*& from_next, char* to, char* to_end, char*& to_next) const override;
     result do_in(std::mbstate_t& state, char const* from, char const* from_end,
                  char const*& from_next, wchar_t* to, wchar_t* to_end,
                  wchar_t*& to_next) const override;

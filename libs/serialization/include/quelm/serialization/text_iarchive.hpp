@@ -60,7 +60,9 @@ public:
     void load(library_version_type& t) {
         t = library_version_type(std::uint16_t(this->get_unsigned(UINT16_MAX)));
     }
-    void load(object_id_type& t) { t = object_id_type(std::uint32_t(this->get_unsigned(UINT32_MAX))); }
+    void load(object_id_type& t) {
+        t = object_id_type(std::uint32_t(this->get_unsigned(UINT32_MAX)));
+    }
     void load(class_id_type& t) {
         t = class_id_type(std::int16_t(this->get_signed(INT16_MIN, INT16_MAX)));
     }

@@ -4,9 +4,10 @@
 // loader do.
 //
 // Nesting: loading recurses once for every level of objects stored inside
-// objects (members, pointees, elements), so a crafted archive of a long
-// pointer chain would exhaust the stack. Each input archive counts the
-// levels it is inside and refuses to go deeper than max_load_depth with
+// objects (members, pointees, elements, smart pointers and other wrappers
+// each count), so a crafted archive of a long pointer chain would exhaust
+// the stack. Each input archive counts the levels it is inside and refuses
+// to go deeper than max_load_depth with
 // archive_exception input_stream_error ("nesting too deep"). The bound is
 // far above what a data model nests, and far below what a thread's stack
 // holds; a chain of objects stored through pointers deeper than it (a long
