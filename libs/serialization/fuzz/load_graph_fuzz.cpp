@@ -11,21 +11,8 @@ QUELM_CLASS_EXPORT_IMPLEMENT(fz::derived_b)
 QUELM_CLASS_EXPORT_IMPLEMENT(fz::smart_a)
 QUELM_CLASS_EXPORT_IMPLEMENT(fz::smart_b)
 
-namespace {
-
 using quelm::archive::archive_exception;
 using quelm::archive::recording_iarchive;
-
-void free_unowned(recording_iarchive& ia) {
-    auto& created = ia.find_helper<quelm::archive::detail::created_objects>(
-        quelm::archive::detail::created_objects::key());
-    auto left = std::move(created.addresses);
-    created.addresses.clear();
-    for (auto const& [address, serializer] : left)
-        serializer->destroy_object(const_cast<void*>(address));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     if (size == 0) return 0;
@@ -45,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             ia >> root;
         } catch (archive_exception const&) {
         }
-        free_unowned(ia);
+        fz::free_unowned(ia);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "load_graph_schema.hpp"
+#include "seed_graphs.hpp"
 
 QUELM_CLASS_EXPORT_IMPLEMENT(fz::derived_a)
 QUELM_CLASS_EXPORT_IMPLEMENT(fz::derived_b)
@@ -33,51 +34,10 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     std::string const dir = argv[1];
 
-    fz::raw_root empty_raw;
-    write(dir + "/raw_empty", 0, empty_raw);
-
-    fz::node n1, n2, n3;
-    n1.value = 1;
-    n1.next = &n2;
-    n2.next = &n3;
-    n3.next = &n1;
-    n1.other = &n3;
-    n2.more = {&n1, &n3, nullptr};
-    n3.name = "three";
-    fz::derived_a a;
-    a.numbers = {1, 2, 3};
-    a.inner.s = "inner";
-    fz::derived_b b;
-    b.m[4].s = "four";
-    b.w = L"wide";
-    a.peer = &b;
-    b.peer = &a;
-    fz::raw_root ring;
-    ring.head = &n1;
-    ring.poly = &a;
-    ring.leaves = {{1, "x"}, {2, "y"}};
-    ring.single.a = 9;
-    ring.p = {3, "pair"};
-    ring.bases = {&b, &a, nullptr};
-    write(dir + "/raw_ring", 0, ring);
-
-    fz::smart_root empty_smart;
-    write(dir + "/smart_empty", 1, empty_smart);
-
-    fz::smart_root graph;
-    auto sa = std::make_shared<fz::smart_a>();
-    auto sb = std::make_shared<fz::smart_b>();
-    sb->names = {{1, "one"}};
-    sb->maybe = 5;
-    sb->child = std::make_unique<fz::smart_a>();
-    sb->owned = std::make_unique<fz::leaf>();
-    sa->kids = {sb, sb, nullptr};
-    sa->peer = sb;
-    graph.a = sa;
-    graph.b = std::make_unique<fz::smart_b>();
-    graph.c = {sa, sb};
-    graph.values = {{7, "seven"}};
-    graph.shared_leaf = std::make_shared<fz::leaf>();
-    write(dir + "/smart_graph", 1, graph);
+    fz::seed_graphs graphs;
+    write(dir + "/raw_empty", 0, graphs.empty_raw);
+    write(dir + "/raw_ring", 0, graphs.ring);
+    write(dir + "/smart_empty", 1, graphs.empty_smart);
+    write(dir + "/smart_graph", 1, graphs.graph);
     return 0;
 }

@@ -51,6 +51,9 @@ public:
     library_version_type m_library_version{20};
     unsigned m_flags;
     std::vector<loaded_object> m_objects;
+    // Objects of untracked classes created by pointer loads: they take no
+    // object id, but delete_created_pointers frees them too.
+    std::vector<loaded_object> m_untracked_created;
     struct {
         std::size_t start = 0;
         std::size_t end = 0;
@@ -204,10 +207,13 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
     if (m_objects.size() == m_objects.capacity())
         m_objects.reserve(m_objects.empty() ? 64 : 2 * m_objects.size());
     unsigned const file_version = co.file_version;
+    if (!co.tracking_level && m_untracked_created.size() == m_untracked_created.capacity())
+        m_untracked_created.reserve(m_untracked_created.empty() ? 16 : 2 * m_untracked_created.size());
     void* storage = bpis->allocate_object();
     t = storage;
     if (!co.tracking_level) {
         bpis->load_pointee(ar, storage, file_version);
+        m_untracked_created.push_back(loaded_object{storage, true, cid});
         return bpis;
     }
     scope_restore<void*> keep_address(m_pending.address);
@@ -244,10 +250,12 @@ void basic_iarchive_impl::reset_object_address(void const* new_address,
 // Each object is destroyed once: its entry no longer counts as created
 // through a pointer, so a second call does nothing.
 void basic_iarchive_impl::delete_created_pointers() {
-    for (loaded_object& o : m_objects) {
-        if (!o.loaded_as_pointer) continue;
-        o.loaded_as_pointer = false;
-        m_classes[o.class_id].bis->destroy_object(o.address);
+    for (auto* list : {&m_objects, &m_untracked_created}) {
+        for (loaded_object& o : *list) {
+            if (!o.loaded_as_pointer) continue;
+            o.loaded_as_pointer = false;
+            m_classes[o.class_id].bis->destroy_object(o.address);
+        }
     }
 }
 
@@ -261,11 +269,13 @@ void basic_iarchive_impl::disown_created_pointer(void const* address) {
             return;
         }
     }
-    for (std::size_t i = m_objects.size(); i-- > 0;) {
-        loaded_object& o = m_objects[i];
-        if (o.address == address && o.loaded_as_pointer) {
-            o.loaded_as_pointer = false;
-            return;
+    for (auto* list : {&m_untracked_created, &m_objects}) {
+        for (std::size_t i = list->size(); i-- > 0;) {
+            loaded_object& o = (*list)[i];
+            if (o.address == address && o.loaded_as_pointer) {
+                o.loaded_as_pointer = false;
+                return;
+            }
         }
     }
 }

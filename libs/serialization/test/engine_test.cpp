@@ -53,6 +53,21 @@ struct node {
     }
 };
 
+// Never tracked, and created only through pointers: each pointer to it
+// stores a copy.
+struct loose {
+    static inline int alive = 0;
+    loose() { ++alive; }
+    ~loose() { --alive; }
+    loose(loose const&) = delete;
+    int value = 0;
+    loose* next = nullptr;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar & value & next;
+    }
+};
+
 // Owns its child through a unique_ptr.
 struct owner {
     std::unique_ptr<node> child;
@@ -94,6 +109,8 @@ inline char const* key_of_length(unsigned n, char fill) {
 }
 
 }  // namespace eng
+
+QUELM_CLASS_TRACKING(eng::loose, track_never)
 
 QUELM_CLASS_VERSION(eng::x_class, 3)
 QUELM_CLASS_TRACKING(eng::x_class, track_always)
@@ -405,6 +422,35 @@ TEST(Engine, DeleteCreatedPointersAfterAFailedLoadFreesEveryObjectOnce) {
         ia.delete_created_pointers();
         ia.delete_created_pointers();  // a second call frees nothing again
         EXPECT_EQ(eng::node::alive, outside) << "cut at " << cut;
+    }
+}
+
+TEST(Engine, DeleteCreatedPointersFreesUntrackedObjectsToo) {
+    eng::loose last, first;
+    first.next = &last;
+    std::vector<item> items;
+    {
+        recording_oarchive oa(items);
+        eng::loose const* head = &first;
+        oa << head;
+    }
+    int const outside = eng::loose::alive;
+    for (std::size_t cut = 0; cut <= items.size(); ++cut) {
+        std::vector<item> part(items.begin(), items.begin() + cut);
+        recording_iarchive ia(part);
+        eng::loose* head = nullptr;
+        try {
+            ia >> head;
+        } catch (archive_exception const&) {
+        }
+        if (cut == items.size()) {
+            ASSERT_NE(head, nullptr);
+            ASSERT_NE(head->next, nullptr);
+            EXPECT_EQ(eng::loose::alive, outside + 2);
+        }
+        ia.delete_created_pointers();
+        ia.delete_created_pointers();
+        EXPECT_EQ(eng::loose::alive, outside) << "cut at " << cut;
     }
 }
 

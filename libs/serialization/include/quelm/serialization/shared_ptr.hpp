@@ -8,8 +8,8 @@
 // load, or that a unique_ptr owns, raises pointer_conflict.
 
 #include <memory>
-#include <unordered_map>
 
+#include <quelm/serialization/detail/address_map.hpp>
 #include <quelm/serialization/detail/iserializer.hpp>
 #include <quelm/serialization/nvp.hpp>
 #include <quelm/serialization/traits.hpp>
@@ -19,7 +19,7 @@ namespace quelm::serialization {
 namespace detail {
 // Owners of the objects loaded into shared_ptrs, by most-derived address.
 struct shared_owners {
-    std::unordered_map<void const*, std::shared_ptr<void const>> by_object;
+    archive::detail::address_map<std::shared_ptr<void const>> by_object;
     static void const* key() {
         static char const k = 0;
         return &k;
@@ -40,15 +40,21 @@ void serialize(Archive& ar, std::shared_ptr<T>& p, unsigned) {
             return;
         }
         auto& owners = ar.template get_helper<detail::shared_owners>(detail::shared_owners::key());
-        auto found = owners.by_object.find(origin);
-        if (found != owners.by_object.end()) {
-            p = std::shared_ptr<T>(found->second, raw);
+        // One lookup serves both cases: an object met before, or a new entry.
+        auto const [entry, fresh] = owners.by_object.try_emplace(origin);
+        if (!fresh) {
+            p = std::shared_ptr<T>(*entry, raw);
             return;
         }
-        archive::detail::adopt_created_object(ar, origin);
-        std::shared_ptr<T> owner(raw);
-        owners.by_object.emplace(origin, std::shared_ptr<void const>(owner, origin));
-        p = std::move(owner);
+        try {
+            archive::detail::adopt_created_object(ar, origin);
+            std::shared_ptr<T> owner(raw);
+            *entry = std::shared_ptr<void const>(owner, origin);
+            p = std::move(owner);
+        } catch (...) {
+            owners.by_object.erase(origin);
+            throw;
+        }
     }
 }
 

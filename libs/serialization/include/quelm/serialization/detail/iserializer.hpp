@@ -10,11 +10,11 @@
 
 #include <new>
 #include <type_traits>
-#include <unordered_map>
 
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/archive_serializer_map.hpp>
 #include <quelm/serialization/basic_iarchive.hpp>
+#include <quelm/serialization/detail/address_map.hpp>
 #include <quelm/serialization/extended_type_info_typeid.hpp>
 #include <quelm/serialization/nvp.hpp>
 #include <quelm/serialization/serialize.hpp>
@@ -27,7 +27,7 @@ namespace quelm::archive::detail {
 // The objects created by pointer loads of one archive and not yet adopted
 // by an owner (most-derived address -> the serializer that destroys it).
 struct created_objects {
-    std::unordered_map<void const*, basic_iserializer const*> addresses;
+    address_map<basic_iserializer const*> addresses;
     static void const* key() {
         static char const k = 0;
         return &k;
@@ -97,7 +97,7 @@ public:
         try {
             archive >> serialization::make_nvp(nullptr, *t);
             ar.template find_helper<created_objects>(created_objects::key())
-                .addresses.emplace(storage, &object_iserializer());
+                .addresses.try_emplace(storage).first[0] = &object_iserializer();
         } catch (...) {
             t->~T();
             deallocate(storage);
@@ -164,7 +164,7 @@ void const* load_pointer(Archive& ar, T*& t) {
 // pointer_conflict.
 inline void adopt_created_object(basic_iarchive& ar, void const* origin) {
     auto& created = ar.find_helper<created_objects>(created_objects::key());
-    if (created.addresses.erase(origin) == 0)
+    if (!created.addresses.erase(origin))
         throw archive_exception(archive_exception::pointer_conflict);
     ar.disown_created_pointer(origin);
 }

@@ -1,0 +1,53 @@
+// Writes seed inputs for the text_iarchive and binary_iarchive fuzz
+// targets: the graphs of make_seeds.cpp saved through each archive, after
+// the byte that picks their schema.
+// usage: make_archive_seeds <corpus root> (writes <root>/serialization_text_iarchive/...
+//        and <root>/serialization_binary_iarchive/...)
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <quelm/serialization/binary_oarchive.hpp>
+#include <quelm/serialization/text_oarchive.hpp>
+
+#include "load_graph_schema.hpp"
+#include "seed_graphs.hpp"
+
+QUELM_CLASS_EXPORT_IMPLEMENT(fz::derived_a)
+QUELM_CLASS_EXPORT_IMPLEMENT(fz::derived_b)
+QUELM_CLASS_EXPORT_IMPLEMENT(fz::smart_a)
+QUELM_CLASS_EXPORT_IMPLEMENT(fz::smart_b)
+
+namespace {
+
+template <class OArchive, class Root>
+void write(std::string const& path, std::uint8_t mode, Root const& root) {
+    std::ostringstream bytes;
+    {
+        OArchive oa(bytes);
+        oa << root;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.put(static_cast<char>(mode));
+    out << bytes.str();
+}
+
+template <class OArchive>
+void write_all(std::string const& dir) {
+    fz::seed_graphs graphs;
+    write<OArchive>(dir + "/raw_empty", 0, graphs.empty_raw);
+    write<OArchive>(dir + "/raw_ring", 0, graphs.ring);
+    write<OArchive>(dir + "/smart_empty", 1, graphs.empty_smart);
+    write<OArchive>(dir + "/smart_graph", 1, graphs.graph);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    std::string const root = argv[1];
+    write_all<quelm::archive::text_oarchive>(root + "/serialization_text_iarchive");
+    write_all<quelm::archive::binary_oarchive>(root + "/serialization_binary_iarchive");
+    return 0;
+}

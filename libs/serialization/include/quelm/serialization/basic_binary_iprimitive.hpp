@@ -1,0 +1,86 @@
+#pragma once
+
+// basic_binary_iprimitive: the stream-buffer end of a binary input archive.
+// Values are read as the bytes of their type (a bool from one byte: any
+// non-zero byte is true); strings as a length and their characters, read in
+// pieces, so a stored length larger than the input ends in
+// input_stream_error without first reserving memory for it. A transfer that
+// delivers fewer bytes than asked raises archive_exception
+// input_stream_error.
+//
+// While the primitive lives, the buffer's locale carries codecvt_null<char>
+// (unless built with no_codecvt); its destructor syncs the buffer and gives
+// it back its locale.
+
+#include <cstddef>
+#include <cstdint>
+#include <streambuf>
+#include <string>
+#include <type_traits>
+
+#include <quelm/serialization/archive_exception.hpp>
+#include <quelm/serialization/config.hpp>
+#include <quelm/serialization/detail/archive_locale.hpp>
+
+namespace quelm::archive {
+
+template <class Archive>
+class basic_binary_iarchive;
+
+template <class Archive, class Elem, class Tr>
+class QUELM_SERIALIZATION_DECL basic_binary_iprimitive {
+    static_assert(sizeof(Elem) == 1, "the binary archives transfer bytes");
+    friend class basic_binary_iarchive<Archive>;
+
+public:
+    basic_binary_iprimitive(basic_binary_iprimitive const&) = delete;
+    basic_binary_iprimitive& operator=(basic_binary_iprimitive const&) = delete;
+
+    void load_binary(void* address, std::size_t count) {
+        if (std::size_t(m_sb.sgetn(static_cast<Elem*>(address), std::streamsize(count))) != count)
+            throw archive_exception(archive_exception::input_stream_error);
+    }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    void load(T& t) {
+        if constexpr (std::is_same_v<T, bool>) {
+            unsigned char byte;
+            load_binary(&byte, 1);
+            t = byte != 0;
+        } else {
+            load_binary(&t, sizeof t);
+        }
+    }
+    void load(std::string& s);
+    void load(std::wstring& ws);
+    // Loads a string into the array `s` of `capacity` characters and
+    // terminates it; one that does not fit raises array_size_too_short
+    // before its characters are read.
+    void load(char* s, std::size_t capacity);
+    void load(wchar_t* ws, std::size_t capacity);
+
+    // Reads and checks the native format's part of the header: a size that
+    // differs from this machine's raises incompatible_native_format ("size
+    // of int", "size of long", "size of float", "size of double"), a
+    // different byte order "endian setting".
+    void init();
+
+protected:
+    basic_binary_iprimitive(std::basic_streambuf<Elem, Tr>& sb, bool no_codecvt);
+    ~basic_binary_iprimitive();
+
+    // Reads an 8-byte length.
+    std::uint64_t load_length() {
+        std::uint64_t n;
+        load_binary(&n, sizeof n);
+        return n;
+    }
+    // Reads `n` bytes into `s` in pieces (replacing its contents).
+    void load_chars(std::string& s, std::uint64_t n);
+
+    std::basic_streambuf<Elem, Tr>& m_sb;
+
+private:
+    detail::stream_locale_saver<Elem, Tr> m_locale_saver;
+};
+
+}  // namespace quelm::archive

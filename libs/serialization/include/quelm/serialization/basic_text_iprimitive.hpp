@@ -1,0 +1,130 @@
+#pragma once
+
+// basic_text_iprimitive<IStream>: the stream end of a text input archive.
+// It reads decimal tokens, counted characters and base64 blocks straight
+// from the stream's buffer.
+//
+// A token may follow any whitespace. Numbers are read in the classic "C"
+// form whatever the stream's locale; a token that is missing, malformed or
+// out of its type's range, the end of the input, or a stream that has
+// already failed raises archive_exception input_stream_error and leaves the
+// stream failed. Counted characters are read in pieces, so a stored length
+// larger than the input ends in input_stream_error without first reserving
+// memory for it.
+//
+// While the primitive lives, the stream's locale carries codecvt_null<char>
+// (unless built with no_codecvt) and boolalpha is off; its destructor gives
+// the stream back its locale, format flags and precision.
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <istream>
+#include <string>
+#include <system_error>
+#include <type_traits>
+
+#include <quelm/serialization/archive_exception.hpp>
+#include <quelm/serialization/config.hpp>
+#include <quelm/serialization/detail/archive_locale.hpp>
+
+namespace quelm::archive {
+
+template <class IStream>
+class QUELM_SERIALIZATION_DECL basic_text_iprimitive {
+public:
+    basic_text_iprimitive(basic_text_iprimitive const&) = delete;
+    basic_text_iprimitive& operator=(basic_text_iprimitive const&) = delete;
+
+    // Reads `count` bytes stored as base64 (whitespace between characters is
+    // skipped, "=" counts as 0), then the rest of the block up to and
+    // including the next whitespace. A character outside the base64
+    // alphabet, or the end of the input, raises dataflow_exception
+    // invalid_base64_character.
+    void load_binary(void* address, std::size_t count);
+
+    // Token readers for the archive classes above the primitive.
+    std::uint64_t get_unsigned(std::uint64_t max) { return get_digits(token_start(), max); }
+    std::int64_t get_signed(std::int64_t min, std::int64_t max) {
+        int const c = token_start();
+        if (c != '-') return std::int64_t(get_digits(c, std::uint64_t(max)));
+        std::uint64_t const v =
+            get_digits(is.rdbuf()->snextc(), std::uint64_t(0) - std::uint64_t(min));
+        return std::int64_t(std::uint64_t(0) - v);
+    }
+    template <class F>
+    F get_floating() {
+        char token[128];
+        std::size_t n = 0;
+        std::streambuf& sb = *is.rdbuf();
+        for (int c = token_start(); is_number_char(c); c = sb.snextc()) {
+            if (n == sizeof token) fail();
+            token[n++] = char(c);
+        }
+        F value{};
+        if constexpr (std::is_same_v<F, long double>) {
+            if (!parse_long_double(token, n, value)) fail();
+        } else {
+            auto const r = std::from_chars(token, token + n, value);
+            if (r.ec != std::errc() || r.ptr != token + n) fail();
+        }
+        return value;
+    }
+    // Consumes the one character that separates a count from its data.
+    void get_separator() {
+        if (is.rdbuf()->sbumpc() == std::char_traits<char>::eof()) fail();
+    }
+    // Reads exactly `n` characters into `s` (replacing its contents).
+    void get_chars(std::string& s, std::uint64_t n);
+    // Reads exactly `n` characters into `out`.
+    void get_chars(char* out, std::size_t n) {
+        if (std::size_t(is.rdbuf()->sgetn(out, std::streamsize(n))) != n) fail();
+    }
+    // Raises input_stream_error, leaving the stream failed.
+    [[noreturn]] void fail();
+
+protected:
+    basic_text_iprimitive(IStream& is, bool no_codecvt);
+    ~basic_text_iprimitive();
+
+    IStream& is;
+
+private:
+    static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+    static bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool is_number_char(int c) {
+        return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+               c == '+' || c == '-' || c == '(' || c == ')' || c == '_';
+    }
+    // from_chars refuses the subnormal long doubles that to_chars writes.
+    static bool parse_long_double(char const* token, std::size_t n, long double& value);
+    // The value of the digits from `c` on; none, or a value above `limit`,
+    // fails.
+    std::uint64_t get_digits(int c, std::uint64_t limit) {
+        if (!is_digit(c)) fail();
+        std::streambuf& sb = *is.rdbuf();
+        std::uint64_t v = 0;
+        do {
+            auto const d = unsigned(c - '0');
+            if (d > limit || v > (limit - d) / 10) fail();
+            v = v * 10 + d;
+            c = sb.snextc();
+        } while (is_digit(c));
+        return v;
+    }
+    // The first character of the next token, not consumed (eof at the end).
+    int token_start() {
+        if (is.fail()) fail();
+        std::streambuf& sb = *is.rdbuf();
+        int c = sb.sgetc();
+        while (is_space(c)) c = sb.snextc();
+        return c;
+    }
+
+    detail::stream_state_saver<IStream> m_state_saver;
+};
+
+extern template class basic_text_iprimitive<std::istream>;
+
+}  // namespace quelm::archive

@@ -1,0 +1,82 @@
+#pragma once
+
+// basic_text_oprimitive<OStream>: the stream end of a text output archive.
+// It writes decimal numbers, raw characters and base64 blocks straight to
+// the stream's buffer.
+//
+// Numbers are formatted in the classic "C" form whatever the stream's
+// locale (no digit grouping, '.' as the decimal point); floating-point
+// values in the shortest form that reads back to the same value ("nan",
+// "-nan", "inf" and "-inf" for the special values).
+//
+// While the primitive lives, the stream's locale carries codecvt_null<char>
+// (unless built with no_codecvt, which leaves the locale untouched) and its
+// boolalpha flag is off. Its destructor writes a final newline (not while an
+// exception propagates), flushes, and gives the stream back its locale,
+// format flags and precision.
+//
+// Each write first checks the stream: a stream already failed raises
+// archive_exception output_stream_error, so a write that fails is reported
+// by the next one.
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <ios>
+#include <ostream>
+#include <type_traits>
+
+#include <quelm/serialization/archive_exception.hpp>
+#include <quelm/serialization/config.hpp>
+#include <quelm/serialization/detail/archive_locale.hpp>
+
+namespace quelm::archive {
+
+template <class OStream>
+class QUELM_SERIALIZATION_DECL basic_text_oprimitive {
+public:
+    basic_text_oprimitive(basic_text_oprimitive const&) = delete;
+    basic_text_oprimitive& operator=(basic_text_oprimitive const&) = delete;
+
+    // Writes `count` bytes as base64: nothing when count is 0, else a
+    // newline and the characters, a newline after every 76 of them when more
+    // follow, then the "=" padding.
+    void save_binary(void const* address, std::size_t count);
+
+    // Raw writers for the archive classes above the primitive.
+    void put(char c) {
+        check();
+        if (os.rdbuf()->sputc(c) == OStream::traits_type::eof()) fail();
+    }
+    void put(char const* s, std::size_t n) {
+        check();
+        if (std::size_t(os.rdbuf()->sputn(s, std::streamsize(n))) != n) fail();
+    }
+    template <class T>
+    void put_number(T t) {
+        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+        char buffer[64];
+        auto const r = std::to_chars(buffer, buffer + sizeof buffer, t);
+        put(buffer, std::size_t(r.ptr - buffer));
+    }
+
+protected:
+    basic_text_oprimitive(OStream& os, bool no_codecvt);
+    ~basic_text_oprimitive();
+
+    OStream& os;
+
+private:
+    void check() const {
+        if (os.fail()) throw archive_exception(archive_exception::output_stream_error);
+    }
+    void fail();
+
+    detail::stream_state_saver<OStream> m_state_saver;
+    int m_exceptions_at_construction;
+};
+
+extern template class basic_text_oprimitive<std::ostream>;
+
+}  // namespace quelm::archive

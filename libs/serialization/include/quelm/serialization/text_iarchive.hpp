@@ -1,0 +1,100 @@
+#pragma once
+
+// text_iarchive: loads an object graph saved by text_oarchive.
+//
+//   std::istringstream in(text);
+//   quelm::archive::text_iarchive ia(in);
+//   ia >> shapes;
+//
+// Reads what text_oarchive writes (see there). Every failure raises
+// archive_exception: input_stream_error for a missing, malformed or
+// out-of-range token or the end of the input; the header's and the
+// engine's own codes otherwise. No stored length or count makes the archive
+// reserve more memory than the input still holds (see
+// detail/input_bounds.hpp). Character arrays are loaded with their
+// capacity: data that does not fit with its terminator raises
+// array_size_too_short and writes nothing.
+//
+// Flags: no_header reads no header (the library version stays 20);
+// no_codecvt leaves the stream's locale alone.
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include <quelm/serialization/archive_serializer_map.hpp>
+#include <quelm/serialization/archive_types_fwd.hpp>
+#include <quelm/serialization/basic_text_iarchive.hpp>
+#include <quelm/serialization/basic_text_iprimitive.hpp>
+#include <quelm/serialization/export.hpp>
+#include <quelm/serialization/string.hpp>
+#include <quelm/serialization/traits.hpp>
+
+namespace quelm::archive {
+
+template <class Archive>
+class QUELM_SERIALIZATION_DECL text_iarchive_impl : public basic_text_iprimitive<std::istream>,
+                                                    public basic_text_iarchive<Archive> {
+public:
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    void load(T& t) {
+        if constexpr (std::is_same_v<T, bool>)
+            t = this->get_unsigned(1) != 0;
+        else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
+            t = T(std::int16_t(this->get_signed(INT16_MIN, INT16_MAX)));
+        else if constexpr (std::is_same_v<T, unsigned char>)
+            t = T(this->get_unsigned(UINT16_MAX));
+        else if constexpr (std::is_same_v<T, wchar_t>)
+            t = wchar_t(this->get_signed(INT32_MIN, INT32_MAX));
+        else if constexpr (std::is_floating_point_v<T>)
+            t = this->template get_floating<T>();
+        else if constexpr (std::is_signed_v<T>)
+            t = T(this->get_signed(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+        else
+            t = T(this->get_unsigned(std::numeric_limits<T>::max()));
+    }
+    void load(version_type& t) { t = version_type(std::uint32_t(this->get_unsigned(UINT32_MAX))); }
+    void load(library_version_type& t) {
+        t = library_version_type(std::uint16_t(this->get_unsigned(UINT16_MAX)));
+    }
+    void load(object_id_type& t) {
+        t = object_id_type(std::uint32_t(this->get_unsigned(UINT32_MAX)));
+    }
+    void load(class_id_type& t) {
+        t = class_id_type(std::int16_t(this->get_signed(INT16_MIN, INT16_MAX)));
+    }
+    void load(class_id_optional_type&) {}
+    void load(tracking_type& t) { t = tracking_type(this->get_unsigned(1) != 0); }
+    void load(serialization::collection_size_type& t);
+
+    void load(std::string& s);
+    void load(std::wstring& ws);
+    // Loads a string into the array `s` of `capacity` characters and
+    // terminates it.
+    void load(char* s, std::size_t capacity);
+    void load(wchar_t* ws, std::size_t capacity);
+
+protected:
+    text_iarchive_impl(std::istream& is, unsigned flags);
+    ~text_iarchive_impl();
+};
+
+class QUELM_SERIALIZATION_DECL text_iarchive : public text_iarchive_impl<text_iarchive> {
+public:
+    explicit text_iarchive(std::istream& is, unsigned flags = 0);
+    ~text_iarchive() override;
+};
+
+extern template class basic_text_iarchive<text_iarchive>;
+extern template class text_iarchive_impl<text_iarchive>;
+
+}  // namespace quelm::archive
+
+QUELM_SERIALIZATION_REGISTER_ARCHIVE(quelm::archive::text_iarchive)
+
+namespace quelm::archive::detail {
+extern template class archive_serializer_map<text_iarchive>;
+}  // namespace quelm::archive::detail

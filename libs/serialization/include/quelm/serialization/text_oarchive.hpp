@@ -1,0 +1,104 @@
+#pragma once
+
+// text_oarchive: saves an object graph as portable text on a narrow stream.
+//
+//   std::ostringstream out;
+//   {
+//       quelm::archive::text_oarchive oa(out);
+//       oa << shapes;
+//   }   // the archive is complete (and the stream restored) here
+//
+// Numbers are decimal tokens (class ids signed 16-bit, ids and versions
+// unsigned 32-bit, characters as their numeric values, booleans 0 and 1,
+// floating point in shortest round-trip form). Strings are counted: their
+// length, one space, then the raw characters. Wide strings are stored as
+// UTF-16 code units, little-endian, two raw bytes each, after their unit
+// count, so that the file is the same wherever wchar_t is 16 bits; a
+// wchar_t above 0x10FFFF cannot be stored and raises dataflow_exception
+// invalid_conversion.
+//
+// Flags: no_header leaves out the header; no_codecvt leaves the stream's
+// locale alone.
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <type_traits>
+
+#include <quelm/serialization/archive_serializer_map.hpp>
+#include <quelm/serialization/archive_types_fwd.hpp>
+#include <quelm/serialization/basic_text_oarchive.hpp>
+#include <quelm/serialization/basic_text_oprimitive.hpp>
+#include <quelm/serialization/export.hpp>
+#include <quelm/serialization/string.hpp>
+#include <quelm/serialization/traits.hpp>
+
+namespace quelm::archive {
+
+template <class Archive>
+class QUELM_SERIALIZATION_DECL text_oarchive_impl : public basic_text_oprimitive<std::ostream>,
+                                                    public basic_text_oarchive<Archive> {
+public:
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    void save(T t) {
+        this->newtoken();
+        if constexpr (std::is_same_v<T, bool>)
+            this->put(t ? '1' : '0');
+        else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
+            this->put_number(std::int16_t(t));
+        else if constexpr (std::is_same_v<T, unsigned char>)
+            this->put_number(std::uint16_t(t));
+        else if constexpr (std::is_same_v<T, wchar_t>)
+            this->put_number(std::int32_t(t));
+        else
+            this->put_number(t);
+    }
+    void save(version_type t) { save(std::uint32_t(t)); }
+    void save(library_version_type t) { save(std::uint16_t(t)); }
+    void save(object_id_type t) {
+        this->delimiter = this->eol;
+        save(std::uint32_t(t));
+    }
+    void save(object_reference_type t) { save(std::uint32_t(t)); }
+    void save(class_id_type t) { save(std::int16_t(t)); }
+    void save(class_id_reference_type t) { save(std::int16_t(t)); }
+    void save(class_id_optional_type) {}
+    void save(class_name_type const& t) { save(static_cast<char const*>(t)); }
+    void save(tracking_type t) { save(bool(t)); }
+    void save(serialization::collection_size_type t) { save(std::uint64_t(std::size_t(t))); }
+
+    void save(char const* s);
+    void save(wchar_t const* ws);
+    void save(std::string const& s);
+    void save(std::wstring const& ws);
+
+    // A newline, then the block as base64 (see basic_text_oprimitive); the
+    // next token starts a new line.
+    void save_binary(void const* address, std::size_t count);
+
+protected:
+    text_oarchive_impl(std::ostream& os, unsigned flags);
+    ~text_oarchive_impl();
+
+private:
+    void save_counted(char const* s, std::size_t n);
+    void save_wide(wchar_t const* ws, std::size_t n);
+};
+
+class QUELM_SERIALIZATION_DECL text_oarchive : public text_oarchive_impl<text_oarchive> {
+public:
+    explicit text_oarchive(std::ostream& os, unsigned flags = 0);
+    ~text_oarchive() override;
+};
+
+extern template class basic_text_oarchive<text_oarchive>;
+extern template class text_oarchive_impl<text_oarchive>;
+
+}  // namespace quelm::archive
+
+QUELM_SERIALIZATION_REGISTER_ARCHIVE(quelm::archive::text_oarchive)
+
+namespace quelm::archive::detail {
+extern template class archive_serializer_map<text_oarchive>;
+}  // namespace quelm::archive::detail
