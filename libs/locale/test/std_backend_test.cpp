@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <quelm/locale/conversion.hpp>
+#include <quelm/locale/generator.hpp>
 #include <quelm/locale/info.hpp>
 #include <quelm/locale/ios_info.hpp>
 #include <quelm/locale/util/encoding.hpp>
@@ -299,6 +300,20 @@ std::string format_number(std::locale const& l, double v) {
     ios_info::get(os).display_flags(flags::number);
     os << v;
     return os.str();
+}
+
+TEST(StdBackend, ServesTheGeneratorThroughTheManager) {
+    auto m = localization_backend_manager::global();
+    m.select("std");
+    generator gen(m);
+    std::locale const l = gen.generate("de_DE.UTF-8");
+    std::string const text = "stra\xc3\x9f" "e \xc3\xa4";
+    EXPECT_EQ(std::use_facet<converter<char>>(l).convert(converter_base::to_upper, text.data(),
+                                                         text.data() + text.size()),
+              "STRA\xc3\x9f" "E \xc3\x84");
+    EXPECT_EQ(format_number(l, 1234.5), "1.234,5");
+    EXPECT_EQ(info_name(l), "de_DE.UTF-8");
+    EXPECT_TRUE(l(std::string("\xc3\xa4"), std::string("b")));
 }
 
 TEST(StdFormatting, UtfPunctuationFromTheWideFacets) {
