@@ -23,6 +23,11 @@
 #include "backend_factories.hpp"
 #include "std/std_backend.hpp"
 
+// glibc's newlocale() keeps a copy of the LOCPATH search list each time it
+// loads a locale under LOCPATH and never frees it; that is the runtime's own
+// and only shows because these tests use LOCPATH.
+extern "C" char const* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 using namespace quelm::locale;
