@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -386,6 +387,28 @@ TEST(StdFormatting, TimeTextComesFromTheNamedLocale) {
     EXPECT_EQ(put_time(sv, c, 'A'), "l\xc3\xb6rdag");
     // Mode none: the locale's own encoding.
     EXPECT_EQ(put_time(generate("sv_SE", category_t::formatting), c, 'A'), "l\xf6rdag");
+}
+
+TEST(StdFormatting, FacetsServeManyThreadsAtOnce) {
+    std::locale const fmt[] = {generate("de_DE.UTF-8", category_t::formatting),
+                               generate("sv_SE.UTF-8", category_t::formatting),
+                               generate("de_DE", category_t::formatting)};
+    std::locale const col = generate("sv_SE.UTF-8", category_t::collation);
+    std::locale const c = std::locale::classic();
+    std::vector<std::thread> threads;
+    std::vector<int> faults(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                faults[t] += put_time(fmt[0], c, 'B') != "M\xc3\xa4rz";
+                faults[t] += put_time(fmt[1], c, 'A') != "l\xc3\xb6rdag";
+                faults[t] += put_time(fmt[2], c, 'B') != "M\xe4rz";
+                faults[t] += format_number(fmt[i % 3], 1234.5) != "1.234,5" && i % 3 != 1;
+                faults[t] += !col(std::string("z"), std::string("\xc3\xa5"));
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(faults, std::vector<int>(4, 0));
 }
 
 // A wide time_put that writes the fill it is given, as a number.
