@@ -1,4 +1,4 @@
-// Stand-ins for the ICU, Windows and standard-library backends until they
+// Stand-ins for the ICU and Windows backends until they
 // exist: they hold their options and install nothing.
 
 #include "backend_factories.hpp"
@@ -30,11 +30,5 @@ std::unique_ptr<localization_backend> new_winapi_backend() {
     return std::make_unique<placeholder_backend>();
 }
 }  // namespace impl_win
-
-namespace impl_std {
-std::unique_ptr<localization_backend> new_std_backend() {
-    return std::make_unique<placeholder_backend>();
-}
-}  // namespace impl_std
 
 }  // namespace quelm::locale

@@ -1,0 +1,185 @@
+// The std backend: option handling, locale resolution and the dispatch of
+// install() to the facet creators.
+
+#include "std_backend.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <quelm/locale/gnu_gettext.hpp>
+#include <quelm/locale/info.hpp>
+#include <quelm/locale/util/decimal_text.hpp>
+#include <quelm/locale/util/encoding.hpp>
+#include <quelm/locale/util/gregorian.hpp>
+
+#include "../backend_factories.hpp"
+#include "../encoding_codepage.hpp"
+
+namespace quelm::locale::impl_std {
+
+windows_locale_names lookup_windows_names(std::string const&) {
+    // No locale identifier registry is available yet: every name has none.
+    return {};
+}
+
+bool std_locale_accepts(std::string const& name) {
+    try {
+        std::locale probe(name.c_str());
+        return true;
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+bool same_encoding(std::string const& a, std::string const& b) {
+    return util::normalize_encoding(a) == util::normalize_encoding(b);
+}
+
+namespace {
+
+// The runtime name of a locale whose encoding is not UTF-8: the name itself,
+// else its Windows name when that names the same code page, else "C".
+std::string resolve_legacy(std::string const& name, util::locale_data const& data,
+                           windows_locale_names const& win) {
+    if (std_locale_accepts(name)) return name;
+    if (win.name.empty() || win.ansi_codepage.empty() || !std_locale_accepts(win.name))
+        return "C";
+    if (same_encoding(data.encoding(), win.ansi_codepage)) return win.name;
+    int acp = 0;
+    if (!util::try_parse_integer(win.ansi_codepage, acp)) return "C";
+    if (util::encoding_to_windows_codepage(data.encoding()) == acp) return win.name;
+    if (acp == util::encoding_to_windows_codepage("windows-1252") &&
+        same_encoding(data.encoding(), "ISO8859-1"))
+        return win.name;
+    if (acp == util::encoding_to_windows_codepage("windows-1255") &&
+        same_encoding(data.encoding(), "ISO8859-8"))
+        return win.name;
+    return "C";
+}
+
+// The first of the UTF-8 fallbacks the runtime accepts; "C" always is.
+std::string resolve_utf8_fallback(util::locale_data const& data,
+                                  windows_locale_names const& win) {
+    std::vector<std::string> candidates;
+    if (!win.name.empty() && !win.ansi_codepage.empty()) candidates.push_back(win.name);
+    util::locale_data copy = data;
+    candidates.push_back(copy.encoding("UTF-8", true).to_string());
+    candidates.push_back(copy.encoding("utf8", false).to_string());
+    candidates.push_back(copy.encoding("", false).to_string());
+    candidates.push_back("C.UTF-8");
+    candidates.push_back("C.utf8");
+    for (auto const& c : candidates)
+        if (std_locale_accepts(c)) return c;
+    return "C";
+}
+
+}  // namespace
+
+std_resolution resolve_std_locale(std::string const& locale_id, bool use_ansi_encoding,
+                                  windows_lookup const& lookup) {
+    std_resolution r;
+    std::string const name =
+        locale_id.empty() ? util::get_system_locale(!use_ansi_encoding) : locale_id;
+    r.resolved_name = name;
+    r.data.parse(name);  // a malformed name keeps the parts read
+    windows_locale_names const win = lookup ? lookup(name) : windows_locale_names{};
+    if (!r.data.is_utf8()) {
+        r.mode = std_utf8_mode::none;
+        r.runtime_name = resolve_legacy(name, r.data, win);
+    } else if (std_locale_accepts(name)) {
+        r.mode = std_utf8_mode::runtime;
+        r.runtime_name = name;
+    } else {
+        r.mode = std_utf8_mode::wide;
+        r.runtime_name = resolve_utf8_fallback(r.data, win);
+    }
+    return r;
+}
+
+namespace {
+
+class std_localization_backend final : public localization_backend {
+public:
+    localization_backend* clone() const override {
+        auto* copy = new std_localization_backend;
+        copy->paths_ = paths_;
+        copy->domains_ = domains_;
+        copy->locale_id_ = locale_id_;
+        copy->use_ansi_encoding_ = use_ansi_encoding_;
+        return copy;
+    }
+
+    void set_option(std::string const& name, std::string const& value) override {
+        invalid_ = true;
+        if (name == "locale")
+            locale_id_ = value;
+        else if (name == "message_path")
+            paths_.push_back(value);
+        else if (name == "message_application")
+            domains_.push_back(value);
+        else if (name == "use_ansi_encoding")
+            use_ansi_encoding_ = value == "true";
+    }
+
+    void clear_options() override {
+        invalid_ = true;
+        use_ansi_encoding_ = false;
+        locale_id_.clear();
+        paths_.clear();
+        domains_.clear();
+    }
+
+    std::locale install(std::locale const& base, category_t category,
+                        char_facet_t type) override {
+        resolve();
+        std::string const& name = resolved_.runtime_name;
+        std_utf8_mode const mode = resolved_.mode;
+        switch (category) {
+        case category_t::conversion:
+            return make_conversion_facets(base, name, type, mode);
+        case category_t::collation:
+            return make_collation_facet(base, name, type, mode);
+        case category_t::formatting:
+            return make_formatting_facets(base, name, type, mode);
+        case category_t::parsing:
+            return make_parsing_facets(base, name, type, mode);
+        case category_t::messages:
+            return gnu_gettext::install_messages_facet(base, type, resolved_.data, domains_,
+                                                       paths_);
+        case category_t::codepage:
+            return make_codepage_facet(base, name, type, mode);
+        case category_t::calendar:
+            return util::install_gregorian_calendar(base, resolved_.data.country());
+        case category_t::information:
+            return util::create_info(base, resolved_.resolved_name);
+        default:
+            return base;
+        }
+    }
+
+private:
+    void resolve() {
+        if (!invalid_) return;
+        // Stays pending until a resolution completes, so a failure part-way
+        // is retried by the next install().
+        resolved_ = resolve_std_locale(locale_id_, use_ansi_encoding_);
+        invalid_ = false;
+    }
+
+    std::vector<std::string> paths_;
+    std::vector<std::string> domains_;
+    std::string locale_id_;
+    std_resolution resolved_;
+    bool invalid_ = true;
+    bool use_ansi_encoding_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<localization_backend> new_std_backend() {
+    return std::make_unique<std_localization_backend>();
+}
+
+}  // namespace quelm::locale::impl_std
