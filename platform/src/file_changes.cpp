@@ -324,15 +324,18 @@ BOOL CopyFileExW(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE progress, LPVOID d
                  DWORD flags) noexcept {
     if (DWORD e = detail::injected_failure("CopyFileExW")) return detail::fail(injected(e));
     try {
-        std::string source_posix;
-        if (!posix_of(from, source_posix)) return FALSE;
-        struct stat st;
-        if (::stat(source_posix.c_str(), &st) != 0)
-            return detail::fail(detail::open_error(AT_FDCWD, source_posix, errno));
-        if (S_ISDIR(st.st_mode)) return detail::fail(ERROR_ACCESS_DENIED);
-        if (!S_ISREG(st.st_mode)) return detail::fail(ERROR_NOT_SUPPORTED);
         HANDLE source = CreateFileW(from, GENERIC_READ, 7, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (source == INVALID_HANDLE_VALUE) return FALSE;
+        struct stat st;
+        if (source == INVALID_HANDLE_VALUE) {
+            // Refused for data: a directory stays ERROR_ACCESS_DENIED, a
+            // FIFO, socket or device is no file to copy.
+            DWORD const error = GetLastError();
+            std::string source_posix;
+            if (error == ERROR_ACCESS_DENIED && translate_path(from, source_posix) == 0 &&
+                ::stat(source_posix.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+                return detail::fail(ERROR_NOT_SUPPORTED);
+            return detail::fail(error);
+        }
         int const in = descriptor_of_handle(source);
         if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
             CloseHandle(source);
@@ -361,13 +364,14 @@ BOOL CopyFileExW(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE progress, LPVOID d
         // The same file by another name or a hard link: writing would wipe
         // the source before a byte is read.
         if (same_file(st, target)) return finish(ERROR_SHARING_VIOLATION, false);
-        if (::ftruncate(out, 0) != 0) return finish(win32_error_from_errno(errno), created);
+        if (!created && target.st_size != 0 && ::ftruncate(out, 0) != 0)
+            return finish(win32_error_from_errno(errno), false);
         bool aborted = false;
         int error = copy_range(in, out, static_cast<std::uint64_t>(st.st_size), progress, data, cancel,
                                source, destination, aborted);
         if (aborted) return finish(ERROR_REQUEST_ABORTED, true);
         if (error) return finish(win32_error_from_errno(error), created);
-        ::fchmod(out, st.st_mode & 07777);
+        if ((target.st_mode & 07777) != (st.st_mode & 07777)) ::fchmod(out, st.st_mode & 07777);
         struct timespec times[2];
         times[0].tv_nsec = UTIME_OMIT;
         times[0].tv_sec = 0;

@@ -133,6 +133,7 @@ struct copy_frame {
     path to;
     identity source;
     identity target;
+    bool fresh = false;  // `to` was made by this copy: none of its entries can exist yet
 };
 
 struct copy_walk {
@@ -141,12 +142,19 @@ struct copy_walk {
 
 // Copies one path as `copy` does; a directory to go into is pushed on the
 // walk's stack instead of being entered. False when a failure was reported.
-bool copy_one(path const& from, path const& to, copy_options options, system::error_code* ec, copy_walk& walk) {
+// `known` is the status of `from` (on the road the options pick) when the
+// listing already told it; `fresh` says that `to` lies in a directory this
+// copy made, so it need not be asked for (what appears there meanwhile
+// still makes the creation fail).
+bool copy_one(path const& from, path const& to, copy_options options, system::error_code* ec, copy_walk& walk,
+              file_status const* known = nullptr, bool fresh = false) {
     constexpr copy_options link_road = copy_options::copy_symlinks | copy_options::skip_symlinks |
                                        copy_options::create_symlinks;
     constexpr copy_options target_link_road = copy_options::skip_symlinks | copy_options::create_symlinks;
     if (ec) ec->clear();
-    file_status const s = has(options, link_road) ? symlink_status_impl(from, ec) : status_impl(from, ec);
+    file_status const s = known                     ? *known
+                          : has(options, link_road) ? symlink_status_impl(from, ec)
+                                                    : status_impl(from, ec);
     if (ec && *ec) return false;
     auto fail = [&](int e) {
         emit_error(e, from, to, ec, copy_what);
@@ -190,7 +198,9 @@ bool copy_one(path const& from, path const& to, copy_options options, system::er
                 return ok();
             }
             system::error_code local;
-            file_status const t = has(options, target_link_road) ? symlink_status_impl(to, &local) : status_impl(to, &local);
+            file_status const t = fresh                             ? file_status(file_type::file_not_found)
+                                  : has(options, target_link_road) ? symlink_status_impl(to, &local)
+                                                                   : status_impl(to, &local);
             if (t.type() == file_type::status_error) {
                 emit_error(local, from, to, ec, copy_what);
                 return false;
@@ -216,14 +226,17 @@ bool copy_one(path const& from, path const& to, copy_options options, system::er
             }
             system::error_code local;
             bool const link_road_target = has(options, target_link_road);
-            file_status const t = link_road_target ? symlink_status_impl(to, &local) : status_impl(to, &local);
+            file_status const t = fresh              ? file_status(file_type::file_not_found)
+                                  : link_road_target ? symlink_status_impl(to, &local)
+                                                     : status_impl(to, &local);
             if (t.type() == file_type::status_error) {
                 emit_error(local, from, to, ec, copy_what);
                 return false;
             }
             bool enter;
+            bool made = false;
             if (t.type() == file_type::file_not_found) {
-                create_directory(to, &from, ec);
+                made = create_directory(to, &from, ec);
                 if (!ok()) return false;
                 enter = has(options, copy_options::recursive) || options == copy_options::none;
             } else if (link_road_target) {
@@ -236,6 +249,7 @@ bool copy_one(path const& from, path const& to, copy_options options, system::er
             if (frame->target == frame->source) return true;
             if (walk.stack.size() >= max_tree_depth) return fail(static_cast<int>(win32::ERROR_FILENAME_EXCED_RANGE));
             frame->to = to;
+            frame->fresh = made;
             directory_iterator_construct(frame->listing, from, directory_options::none, nullptr, ec);
             if (!ok()) return false;
             walk.stack.push_back(std::move(frame));
@@ -262,7 +276,14 @@ void copy(path const& from, path const& to, copy_options options, system::error_
         }
         path const entry = top.listing->path();
         std::size_t const depth = walk.stack.size();
-        if (!copy_one(entry, joined(top.to, filename_of(entry)), inner, ec, walk)) return;
+        system::error_code listed;
+        file_status const known = has(options, copy_options::copy_symlinks | copy_options::skip_symlinks |
+                                                   copy_options::create_symlinks)
+                                      ? top.listing->symlink_status(listed)
+                                      : top.listing->status(listed);
+        if (!copy_one(entry, joined(top.to, filename_of(entry)), inner, ec, walk,
+                      listed || known.type() == file_type::status_error ? nullptr : &known, top.fresh))
+            return;
         if (walk.stack.size() > depth) continue;  // entered: stepped past once copied
         directory_iterator_increment(top.listing, ec);
         if (ec && *ec) return;
