@@ -348,7 +348,7 @@ BOOL CopyFileExW(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE progress, LPVOID d
             CloseHandle(source);
             return detail::fail(error);
         }
-        bool const created = GetLastError() != ERROR_ALREADY_EXISTS;
+        bool const created = disposition == CREATE_NEW || GetLastError() != ERROR_ALREADY_EXISTS;
         int const out = descriptor_of_handle(destination);
         auto finish = [&](DWORD error, bool remove_copy) {
             CloseHandle(destination);
