@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -191,6 +192,15 @@ struct hostile_tree {
         tree.file(deep + "/bottom", "b");
         tree.symlink(tree.posix("outside/sentinel"), deep + "/to_sentinel");
     }
+    // A walk holds a descriptor or two per level: as many as the hard limit
+    // allows. Whether the deep tree fits then.
+    static bool descriptors_suffice(int depth) {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > rlim_t(2 * depth + 200);
+    }
     void expect_outside_intact() const {
         EXPECT_EQ(tree.contents("outside/sentinel"), "keep");
     }
@@ -200,8 +210,14 @@ struct hostile_tree {
 
 TEST(HostileTree, RemoveAllStaysInside) {
     hostile_tree h(2000);
+    bool const enough = hostile_tree::descriptors_suffice(2000);
     error_code ec;
     std::uintmax_t const n = fs::remove_all(h.tree.wide("h"), ec);
+    if (!enough) {
+        EXPECT_TRUE(!ec || system_error(ec) == 4) << "out of descriptors, the walk stops cleanly";
+        h.expect_outside_intact();
+        GTEST_SKIP() << "too few descriptors for 2,000 levels";
+    }
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_EQ(n, 1u + 5 + 2 + 4 + 2000 + 2);
     EXPECT_FALSE(h.tree.exists("h"));
@@ -210,8 +226,14 @@ TEST(HostileTree, RemoveAllStaysInside) {
 
 TEST(HostileTree, RecursiveCopyStaysInsideAndRemovesCleanly) {
     hostile_tree h(2000);
+    bool const enough = hostile_tree::descriptors_suffice(2000);
     error_code ec;
     fs::copy(h.tree.wide("h"), h.tree.wide("copy"), copy_options::recursive | copy_options::copy_symlinks, ec);
+    if (!enough) {
+        EXPECT_TRUE(!ec || system_error(ec) == 4) << "out of descriptors, the walk stops cleanly";
+        h.expect_outside_intact();
+        GTEST_SKIP() << "too few descriptors for 2,000 levels";
+    }
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_EQ(h.tree.contents("copy/..\\x"), "x");
     EXPECT_EQ(h.tree.contents("copy/\xff\xfe"), "x");
