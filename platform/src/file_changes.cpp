@@ -186,7 +186,12 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
     if (!remove) return TRUE;
     if (!ref->parent || ref->leaf.empty()) return detail::fail(ERROR_ACCESS_DENIED);
     struct stat held, named;
-    if (::fstat(ref->fd->fd, &held) != 0) return detail::fail_errno();
+    if (ref->identified) {
+        held.st_dev = ref->device;
+        held.st_ino = ref->inode;
+    } else if (::fstat(ref->fd->fd, &held) != 0) {
+        return detail::fail_errno();
+    }
     // The name must still lead to the file held: a name swapped meanwhile
     // (for a link, or another file) is left alone.
     if (::fstatat(ref->parent->fd, ref->leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {

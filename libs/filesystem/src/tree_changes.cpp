@@ -309,6 +309,17 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
             case opened::failed: return failed_count;
             case opened::vanished: break;
             case opened::yes: {
+                // What the listing knows to be no directory is deleted
+                // without asking again; should it have become one meanwhile,
+                // the deletion by handle still takes only an empty one.
+                system::error_code listed_error;
+                file_type const listed = top.listing->symlink_status(listed_error).type();
+                if (!listed_error && (listed == file_type::regular_file || listed == file_type::symlink_file)) {
+                    std::uintmax_t const n = delete_held(child.get(), entry, ec);
+                    if (n == failed_count) return failed_count;
+                    top.count += n;
+                    break;
+                }
                 std::size_t const depth = stack.size();
                 std::uintmax_t const n = visit(child, entry);
                 if (n == failed_count) return failed_count;
