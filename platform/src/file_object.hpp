@@ -68,6 +68,11 @@ struct file_state {
     // st_mode & S_IFMT, or 0 until asked for: a handle that only queries
     // attributes is opened without looking at the file. Use type_of().
     mutable std::atomic<mode_t> type{0};
+    // The file's identity, when the open looked at it (`identified`); an
+    // open descriptor's file never changes, so it never goes stale.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool identified = false;
     DWORD access = 0;
     int data_mode = -1;  // O_RDONLY, O_WRONLY or O_RDWR when open for data; -1 for O_PATH
     bool listable = false;

@@ -183,6 +183,7 @@ int open_file_at(int directory, std::string const& name, open_request const& req
     descriptor_ptr owner = descriptor_ptr::adopt(fd);
     if (!owner) return ENOMEM;
     out.listable = false;
+    out.identified = false;
     out.data_mode = -1;
     out.type.store(0, std::memory_order_relaxed);
     // A handle that only asks about the file needs no look at it now.
@@ -194,6 +195,9 @@ int open_file_at(int directory, std::string const& name, open_request const& req
         if (::fstat(fd, &st) != 0) return errno;
         mode_t const type = st.st_mode & S_IFMT;
         out.type.store(type, std::memory_order_relaxed);
+        out.device = st.st_dev;
+        out.inode = st.st_ino;
+        out.identified = true;
         if (request.directory_only && type != S_IFDIR) return ENOTDIR;
         if (request.non_directory_only && type == S_IFDIR) return EISDIR;
         if (created) {

@@ -6,6 +6,7 @@
 
 #include <quelm/win32/directory_query.hpp>
 #include <quelm/win32/errors.hpp>
+#include <quelm/win32/file_changes.hpp>
 #include <quelm/win32/file_information.hpp>
 #include <quelm/win32/file_io.hpp>
 #include <quelm/win32/handles.hpp>
@@ -42,6 +43,7 @@ procedure procedures[] = {
     {&kernel32_image, "GetTickCount64", entry(&GetTickCount64), {false}},
     {&kernel32_image, "GetFileInformationByHandleEx", entry(&GetFileInformationByHandleEx), {false}},
     {&kernel32_image, "GetFileSizeEx", entry(&GetFileSizeEx), {false}},
+    {&kernel32_image, "SetFileInformationByHandle", entry(&SetFileInformationByHandle), {false}},
     {&kernel32_image, "CreateHardLinkW", entry(&CreateHardLinkW), {false}},
     {&kernel32_image, "CreateSymbolicLinkW", entry(&CreateSymbolicLinkW), {false}},
     {&ntdll_image, "NtCreateFile", entry(&NtCreateFile), {false}},

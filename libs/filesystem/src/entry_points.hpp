@@ -15,8 +15,9 @@ namespace quelm::filesystem::detail {
 using get_file_information_by_handle_ex_t = win32::BOOL (*)(win32::HANDLE,
                                                            win32::FILE_INFO_BY_HANDLE_CLASS,
                                                            win32::LPVOID, win32::DWORD) noexcept;
-using set_file_information_by_handle_t = win32::BOOL (*)(win32::HANDLE, int, win32::LPVOID,
-                                                        win32::DWORD) noexcept;
+using set_file_information_by_handle_t = win32::BOOL (*)(win32::HANDLE,
+                                                        win32::FILE_INFO_BY_HANDLE_CLASS,
+                                                        win32::LPVOID, win32::DWORD) noexcept;
 using create_hard_link_w_t = win32::BOOL (*)(win32::LPCWSTR, win32::LPCWSTR,
                                             win32::LPSECURITY_ATTRIBUTES) noexcept;
 using create_symbolic_link_w_t = win32::BOOLEAN (*)(win32::LPCWSTR, win32::LPCWSTR,

@@ -32,4 +32,21 @@ void emit_error(int err, path const& p1, path const& p2, system::error_code* ec,
     throw filesystem_error(message, p1, p2, code);
 }
 
+void emit_error(system::error_code const& code, path const& p1, system::error_code* ec, char const* message) {
+    if (ec != nullptr) {
+        *ec = code;
+        return;
+    }
+    throw filesystem_error(message, p1, code);
+}
+
+void emit_error(system::error_code const& code, path const& p1, path const& p2, system::error_code* ec,
+                char const* message) {
+    if (ec != nullptr) {
+        *ec = code;
+        return;
+    }
+    throw filesystem_error(message, p1, p2, code);
+}
+
 }  // namespace quelm::filesystem::detail

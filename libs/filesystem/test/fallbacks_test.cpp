@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
 #include <quelm/filesystem/directory.hpp>
 #include <quelm/filesystem/file_status.hpp>
 #include <quelm/filesystem/operations.hpp>
+#include <sys/stat.h>
+
+#include <quelm/filesystem/exception.hpp>
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/files.hpp>
 #include <quelm/win32/modules.hpp>
@@ -162,4 +166,135 @@ TEST_F(Fallbacks, ARejectedDontReparseIsDroppedOnceAndForAll) {
     EXPECT_EQ(fs::detail::nt_create_file_at(untouched, dir.get(), L"f", 0, 0x80, 7, win32::FILE_OPEN, 0),
               win32::STATUS_NOT_IMPLEMENTED);
     EXPECT_FALSE(untouched.holds());
+}
+
+namespace {
+
+// d with two files and an empty subdirectory: four entries.
+void make_small_tree(temporary_tree const& tree) {
+    tree.directory("d");
+    tree.file("d/1");
+    tree.file("d/2");
+    ::chmod(tree.posix("d/2").c_str(), 0444);
+    tree.directory("d/sub");
+}
+
+}  // namespace
+
+TEST_F(Fallbacks, ARefusedDeletionClassLowersTheRemoveLevelAndTheDeletionGoesOn) {
+    EXPECT_EQ(fs::detail::remove_strategy_level.load(), 3);
+    struct Case {
+        win32::DWORD error;
+        unsigned refusals;
+        int level_after;
+    };
+    Case const cases[] = {{win32::ERROR_INVALID_PARAMETER, 1, 2},
+                          {win32::ERROR_NOT_SUPPORTED, 2, 1},
+                          {win32::ERROR_CALL_NOT_IMPLEMENTED, 2, 1}};
+    for (Case c : cases) {
+        fs::detail::remove_strategy_level.store(3);
+        tree.file("f");
+        win32::testing::scoped_failure refused("SetFileInformationByHandle", c.error, c.refusals);
+        error_code ec;
+        EXPECT_TRUE(fs::remove(tree.wide("f"), ec)) << c.error;
+        EXPECT_FALSE(ec) << c.error;
+        EXPECT_FALSE(tree.exists("f"));
+        EXPECT_EQ(fs::detail::remove_strategy_level.load(), c.level_after) << c.error;
+    }
+    {
+        win32::testing::scoped_failure refused("SetFileInformationByHandle", win32::ERROR_NOT_SUPPORTED);
+        tree.file("f");
+        error_code ec;
+        EXPECT_FALSE(fs::remove(tree.wide("f"), ec)) << "level 1 is the last by handle";
+        EXPECT_EQ(ec.value(), 50);
+    }
+    make_small_tree(tree);
+    error_code ec;
+    EXPECT_EQ(fs::remove_all(tree.wide("d"), ec), 4u) << "level 1 removes trees too";
+    EXPECT_FALSE(ec);
+    {
+        win32::testing::scoped_failure shared("SetFileInformationByHandle", win32::ERROR_SHARING_VIOLATION);
+        tree.file("g");
+        EXPECT_FALSE(fs::remove(tree.wide("g"), ec));
+        EXPECT_EQ(ec.value(), 32) << "other errors are reported, the level stays";
+        EXPECT_EQ(fs::detail::remove_strategy_level.load(), 1);
+    }
+}
+
+TEST_F(Fallbacks, WithoutDeletionByHandleNamesAreDeleted) {
+    start_without({"SetFileInformationByHandle"});
+    EXPECT_EQ(fs::detail::remove_strategy_level.load(), 0);
+    make_small_tree(tree);
+    tree.directory("target");
+    tree.file("target/kept");
+    tree.symlink(tree.posix("target"), "link");
+    tree.file("readonly");
+    ::chmod(tree.posix("readonly").c_str(), 0444);
+    error_code ec;
+    EXPECT_EQ(fs::remove_all(tree.wide("d"), ec), 4u);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(fs::remove_all(tree.wide("link"), ec), 1u);
+    EXPECT_TRUE(tree.exists("target/kept"));
+    EXPECT_TRUE(fs::remove(tree.wide("readonly"), ec));
+    EXPECT_FALSE(fs::remove(tree.wide("target"), ec));
+    EXPECT_EQ(ec.value(), 145);
+    EXPECT_EQ(fs::remove_all(tree.wide("missing"), ec), 0u);
+    EXPECT_FALSE(ec);
+}
+
+TEST_F(Fallbacks, WithoutRelativeOpensTreesAreRemovedByFullName) {
+    start_without({"NtCreateFile"});
+    make_small_tree(tree);
+    tree.directory("target");
+    tree.file("target/kept");
+    tree.symlink(tree.posix("target"), "d/link");
+    error_code ec;
+    EXPECT_EQ(fs::remove_all(tree.wide("d"), ec), 5u);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(tree.exists("target/kept"));
+}
+
+TEST_F(Fallbacks, SharingViolationsAreReportedWithThePath) {
+    make_small_tree(tree);
+    error_code ec;
+    {
+        win32::testing::scoped_failure held("CreateFileW", win32::ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(fs::remove(tree.wide("d\\1"), ec));
+        EXPECT_EQ(ec.value(), 32);
+    }
+    {
+        win32::testing::scoped_failure held("NtCreateFile", 0xC0000043u);
+        try {
+            fs::remove_all(tree.wide("d"));
+            FAIL() << "no error";
+        } catch (fs::filesystem_error const& e) {
+            EXPECT_EQ(e.code().value(), 32);
+            EXPECT_NE(e.path1().native(), tree.wide("d")) << "the entry that could not be opened";
+        }
+    }
+    EXPECT_TRUE(tree.exists("d"));
+}
+
+TEST_F(Fallbacks, FailuresWithoutALastErrorAreStillFailures) {
+    tree.file("f");
+    tree.file("g");
+    struct Case {
+        char const* call;
+        std::function<void(error_code&)> run;
+    };
+    Case const cases[] = {
+        {"MoveFileExW", [&](error_code& ec) { fs::rename(tree.wide("f"), tree.wide("h"), ec); }},
+        {"CopyFileExW", [&](error_code& ec) { fs::copy_file(tree.wide("f"), tree.wide("c"), ec); }},
+        {"GetDiskFreeSpaceExW", [&](error_code& ec) { fs::space(tree.wide("f"), ec); }},
+        {"GetFinalPathNameByHandleW", [&](error_code& ec) { fs::canonical(tree.wide("f"), ec); }},
+        {"CreateDirectoryW", [&](error_code& ec) { fs::create_directory(tree.wide("n"), ec); }},
+    };
+    for (Case const& c : cases) {
+        win32::testing::scoped_failure silent(c.call, win32::testing::failure_without_error);
+        error_code ec;
+        c.run(ec);
+        EXPECT_TRUE(ec) << c.call;
+    }
+    EXPECT_TRUE(tree.exists("f"));
+    EXPECT_FALSE(tree.exists("h") || tree.exists("c") || tree.exists("n"));
 }

@@ -130,9 +130,10 @@ QUELM_PLATFORM_DECL BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) noex
 
 namespace testing {
 
-// Armed with testing::fail_next as the error of GetFileAttributesW or
-// SetFileAttributesW, makes the call fail with a last error of 0, as some
-// file systems' drivers do: callers must not take that for success.
+// Armed with testing::fail_next as the error of GetFileAttributesW,
+// SetFileAttributesW or one of the calls of file_changes.hpp, makes the call
+// fail with a last error of 0, as some file systems' drivers do: callers must
+// not take that for success.
 inline constexpr DWORD failure_without_error = 0xFFFFFFFFu;
 
 }  // namespace testing

@@ -18,7 +18,8 @@ QUELM_PLATFORM_DECL HMODULE GetModuleHandleW(LPCWSTR module_name) noexcept;
 // The address of an entry point of the module, or null with
 // ERROR_PROC_NOT_FOUND. Known in kernel32: "SetWaitableTimerEx",
 // "SetWaitableTimer", "GetTickCount64", "GetFileInformationByHandleEx",
-// "CreateHardLinkW", "CreateSymbolicLinkW"; in ntdll: "NtCreateFile",
+// "GetFileSizeEx", "SetFileInformationByHandle", "CreateHardLinkW",
+// "CreateSymbolicLinkW"; in ntdll: "NtCreateFile",
 // "NtQueryDirectoryFile".
 QUELM_PLATFORM_DECL FARPROC GetProcAddress(HMODULE module, LPCSTR name) noexcept;
 

@@ -1,0 +1,426 @@
+// Creating directories, removing files and trees, renaming and resizing.
+
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <quelm/filesystem/directory.hpp>
+#include <quelm/filesystem/operations.hpp>
+#include <quelm/win32/directory_query.hpp>
+#include <quelm/win32/errors.hpp>
+#include <quelm/win32/file_changes.hpp>
+#include <quelm/win32/file_information.hpp>
+#include <quelm/win32/file_io.hpp>
+#include <quelm/win32/files.hpp>
+
+#include "entry_points.hpp"
+#include "error_reporting.hpp"
+#include "handle_wrapper.hpp"
+#include "ntstatus.hpp"
+#include "status.hpp"
+#include "tree_walk.hpp"
+
+namespace quelm::filesystem::detail {
+
+namespace {
+
+// Text held in vectors: a vector of a type of the library's own (or of the
+// standard library's) would be exported with the library's symbols.
+struct local_text {
+    std::wstring text;
+};
+
+constexpr std::uintmax_t failed_count = static_cast<std::uintmax_t>(-1);
+constexpr win32::DWORD share_all = 7;
+constexpr win32::DWORD delete_access = 0x10198;
+constexpr win32::DWORD delete_tree_access = 0x110199;
+constexpr win32::DWORD open_link_itself = win32::FILE_FLAG_BACKUP_SEMANTICS | win32::FILE_FLAG_OPEN_REPARSE_POINT;
+constexpr win32::ULONG delete_tree_options = 0x204020;  // reparse point itself, backup intent, synchronous
+
+bool class_not_supported(win32::DWORD e) noexcept {
+    return e == win32::ERROR_INVALID_FUNCTION || e == win32::ERROR_NOT_SUPPORTED ||
+           e == win32::ERROR_INVALID_PARAMETER || e == win32::ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// The basic information record of the read-only retry.
+struct file_basic_info {
+    std::int64_t creation_time;
+    std::int64_t last_access_time;
+    std::int64_t last_write_time;
+    std::int64_t change_time;
+    win32::DWORD file_attributes;
+};
+constexpr auto FileBasicInfo = static_cast<win32::FILE_INFO_BY_HANDLE_CLASS>(0);
+
+template <class Request>
+win32::DWORD retry_without_readonly(win32::HANDLE h, Request request) noexcept {
+    file_basic_info info{};
+    if (!entry_points.get_file_information_by_handle_ex(h, FileBasicInfo, &info, 40) ||
+        !(info.file_attributes & win32::FILE_ATTRIBUTE_READONLY))
+        return win32::ERROR_ACCESS_DENIED;
+    info.file_attributes &= ~win32::FILE_ATTRIBUTE_READONLY;
+    if (!entry_points.set_file_information_by_handle(h, FileBasicInfo, &info, 40))
+        return static_cast<win32::DWORD>(last_error_of_failure());
+    if (request()) return 0;
+    win32::DWORD const e = static_cast<win32::DWORD>(last_error_of_failure());
+    info.file_attributes |= win32::FILE_ATTRIBUTE_READONLY;
+    entry_points.set_file_information_by_handle(h, FileBasicInfo, &info, 40);
+    return e;
+}
+
+}  // namespace
+
+win32::DWORD remove_by_handle(win32::HANDLE h, int level) noexcept {
+    auto const set = entry_points.set_file_information_by_handle;
+    auto ex_request = [&](win32::DWORD flags) {
+        win32::FILE_DISPOSITION_INFO_EX info{flags};
+        return set(h, win32::FileDispositionInfoEx, &info, sizeof info) != 0;
+    };
+    if (level == 3) {
+        if (ex_request(0x13)) return 0;
+        win32::DWORD const e = static_cast<win32::DWORD>(last_error_of_failure());
+        if (!class_not_supported(e)) return e;
+        remove_strategy_level.store(2, std::memory_order_relaxed);
+        level = 2;
+    }
+    if (level == 2) {
+        if (ex_request(0x3)) return 0;
+        win32::DWORD const e = static_cast<win32::DWORD>(last_error_of_failure());
+        if (e == win32::ERROR_ACCESS_DENIED) return retry_without_readonly(h, [&] { return ex_request(0x3); });
+        if (!class_not_supported(e)) return e;
+        remove_strategy_level.store(1, std::memory_order_relaxed);
+    }
+    auto request = [&] {
+        win32::FILE_DISPOSITION_INFO info{1};
+        return set(h, win32::FileDispositionInfo, &info, sizeof info) != 0;
+    };
+    if (request()) return 0;
+    win32::DWORD const e = static_cast<win32::DWORD>(last_error_of_failure());
+    if (e == win32::ERROR_ACCESS_DENIED) return retry_without_readonly(h, request);
+    return e;
+}
+
+bool remove_by_path(path const& p, win32::DWORD attributes, system::error_code* ec) {
+    constexpr char const* what = "quelm::filesystem::remove";
+    bool const readonly = (attributes & win32::FILE_ATTRIBUTE_READONLY) != 0;
+    if (readonly && !win32::SetFileAttributesW(p.c_str(), attributes & ~win32::FILE_ATTRIBUTE_READONLY)) {
+        int const e = last_error_of_failure();
+        if (!not_found_error(e)) emit_error(e, p, ec, what);
+        return false;
+    }
+    bool const done = (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) ? win32::RemoveDirectoryW(p.c_str())
+                                                                     : win32::DeleteFileW(p.c_str());
+    if (done) return true;
+    int const e = last_error_of_failure();
+    if (not_found_error(e)) return false;
+    if (readonly) win32::SetFileAttributesW(p.c_str(), attributes);
+    emit_error(e, p, ec, what);
+    return false;
+}
+
+bool create_directory(path const& p, path const* existing, system::error_code* ec) {
+    if (ec) ec->clear();
+    bool const made = existing ? win32::CreateDirectoryExW(existing->c_str(), p.c_str(), nullptr)
+                               : win32::CreateDirectoryW(p.c_str(), nullptr);
+    if (made) return true;
+    int const e = last_error_of_failure();
+    system::error_code local;
+    if (status_impl(p, &local).type() == file_type::directory_file) return false;
+    emit_error(e, p, ec, "quelm::filesystem::create_directory");
+    return false;
+}
+
+bool create_directories(path const& p, system::error_code* ec) {
+    constexpr char const* what = "quelm::filesystem::create_directories";
+    if (p.empty()) {
+        system::error_code const code(static_cast<int>(std::errc::invalid_argument), system::generic_category());
+        if (ec) {
+            *ec = code;
+            return false;
+        }
+        throw filesystem_error(what, p, code);
+    }
+    if (ec) ec->clear();
+    // Walk up to the longest head that is a directory, remembering the heads
+    // that must be made on the way down.
+    std::vector<local_text> missing;
+    path head = p;
+    for (;;) {
+        if (path_algorithms::find_relative_path(head).size == 0) break;
+        std::size_t const name_size = path_algorithms::find_filename_v4_size(head);
+        path const name(head.native().substr(head.native().size() - name_size));
+        if (name_size != 0 && path_algorithms::compare_v4(name, dot_path()) != 0 &&
+            path_algorithms::compare_v4(name, dot_dot_path()) != 0) {
+            system::error_code local;
+            file_status const s = status_impl(head, &local);
+            if (s.type() == file_type::directory_file) break;
+            if (s.type() == file_type::status_error) {
+                emit_error(local, p, head, ec, what);
+                return false;
+            }
+            missing.push_back({head.native()});
+        }
+        path const before = head;
+        head.remove_filename_and_trailing_separators();
+        if (head.native() == before.native()) break;
+    }
+    bool created = false;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        system::error_code local;
+        path const next(it->text);
+        created = create_directory(next, nullptr, &local);
+        if (local) {
+            emit_error(local, p, next, ec, what);
+            return false;
+        }
+    }
+    return created;
+}
+
+bool remove(path const& p, system::error_code* ec) {
+    constexpr char const* what = "quelm::filesystem::remove";
+    if (ec) ec->clear();
+    int const level = remove_strategy_level.load(std::memory_order_relaxed);
+    if (level == 0) {
+        win32::DWORD const attributes = win32::GetFileAttributesW(p.c_str());
+        if (attributes == win32::INVALID_FILE_ATTRIBUTES) {
+            int const e = last_error_of_failure();
+            if (!not_found_error(e)) emit_error(e, p, ec, what);
+            return false;
+        }
+        return remove_by_path(p, attributes, ec);
+    }
+    handle_wrapper h(win32::CreateFileW(p.c_str(), delete_access, share_all, nullptr, win32::OPEN_EXISTING,
+                                        open_link_itself, nullptr));
+    if (!h.holds()) {
+        int const e = last_error_of_failure();
+        if (!not_found_error(e)) emit_error(e, p, ec, what);
+        return false;
+    }
+    win32::DWORD const e = remove_by_handle(h.get(), level);
+    if (e == 0) return true;
+    if (!not_found_error(static_cast<int>(e))) emit_error(static_cast<int>(e), p, ec, what);
+    return false;
+}
+
+namespace {
+
+constexpr char const* remove_all_what = "quelm::filesystem::remove_all";
+
+// One directory being emptied: its handle, the listing through it, and the
+// entries removed below it so far. The iterator goes before the handle it
+// lists.
+struct removal_frame {
+    handle_wrapper handle;
+    path name;
+    directory_iterator listing;
+    std::uintmax_t count = 0;
+};
+
+// Opens the entry `name` of the directory `parent` for deletion, the link
+// itself where it is one. False with nothing open when it vanished; a
+// failure is reported.
+enum class opened { yes, vanished, failed };
+opened open_entry(handle_wrapper& out, win32::HANDLE parent, path const& name, path const& full,
+                  system::error_code* ec) {
+    win32::NTSTATUS const status = nt_create_file_at(out, parent, name, 0, delete_tree_access, share_all,
+                                                     win32::FILE_OPEN, delete_tree_options);
+    if (status == win32::STATUS_NOT_IMPLEMENTED) {
+        out.reset(win32::CreateFileW(full.c_str(), delete_tree_access, share_all, nullptr, win32::OPEN_EXISTING,
+                                     open_link_itself, nullptr));
+        if (out.holds()) return opened::yes;
+        int const e = last_error_of_failure();
+        if (not_found_error(e)) return opened::vanished;
+        emit_error(e, full, ec, remove_all_what);
+        return opened::failed;
+    }
+    if (win32::NT_SUCCESS(status)) return opened::yes;
+    if (not_found_ntstatus(status)) return opened::vanished;
+    emit_error(translate_ntstatus(status), full, ec, remove_all_what);
+    return opened::failed;
+}
+
+// Deletes what `h` holds; the count it adds (0 when it had vanished), or
+// failed_count after a report.
+std::uintmax_t delete_held(win32::HANDLE h, path const& p, system::error_code* ec) {
+    win32::DWORD const e = remove_by_handle(h, remove_strategy_level.load(std::memory_order_relaxed));
+    if (e == 0) return 1;
+    if (not_found_error(static_cast<int>(e))) return 0;
+    emit_error(static_cast<int>(e), p, ec, remove_all_what);
+    return failed_count;
+}
+
+}  // namespace
+
+// The tree is walked with an explicit stack of open directories, each entry
+// opened relative to its directory's handle: no name is looked up through a
+// path that another process could redirect, and the depth costs no call
+// stack.
+std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system::error_code* ec) {
+    std::vector<std::unique_ptr<removal_frame>> stack;
+    // Starts on an open entry: a directory goes on the stack, anything else
+    // (links and junctions included) is deleted at once. The count added, or
+    // failed_count.
+    auto visit = [&](handle_wrapper& h, path const& name) -> std::uintmax_t {
+        system::error_code local;
+        file_status const s = status_by_handle(h.get(), name, &local);
+        if (s.type() == file_type::status_error) {
+            emit_error(local, name, ec, remove_all_what);
+            return failed_count;
+        }
+        if (s.type() != file_type::directory_file) return delete_held(h.get(), name, ec);
+        if (stack.size() >= max_tree_depth) {
+            emit_error(win32::ERROR_FILENAME_EXCED_RANGE, name, ec, remove_all_what);
+            return failed_count;
+        }
+        auto frame = std::make_unique<removal_frame>();
+        frame->name = name;
+        directory_iterator_params params{h.get(), false};
+        system::error_code e;
+        directory_iterator_construct(frame->listing, name, directory_options::no_follow, &params, &e);
+        if (e) {
+            emit_error(e, name, ec, remove_all_what);
+            return failed_count;
+        }
+        frame->handle.reset(h.release());
+        stack.push_back(std::move(frame));
+        return 0;
+    };
+    std::uintmax_t total = visit(root, p);
+    if (total == failed_count) return failed_count;
+    while (!stack.empty()) {
+        removal_frame& top = *stack.back();
+        if (top.listing == directory_iterator()) {
+            std::uintmax_t const n = delete_held(top.handle.get(), top.name, ec);
+            if (n == failed_count) return failed_count;
+            std::uintmax_t const removed = top.count + n;
+            stack.pop_back();
+            if (stack.empty()) return removed;
+            stack.back()->count += removed;
+            directory_iterator_increment(stack.back()->listing, ec);
+            if (ec && *ec) return failed_count;
+            continue;
+        }
+        path const entry = top.listing->path();
+        path const name = entry.filename();
+        handle_wrapper child;
+        switch (open_entry(child, top.handle.get(), name, entry, ec)) {
+            case opened::failed: return failed_count;
+            case opened::vanished: break;
+            case opened::yes: {
+                // What the listing knows to be no directory is deleted
+                // without asking again; should it have become one meanwhile,
+                // the deletion by handle still takes only an empty one.
+                system::error_code listed_error;
+                file_type const listed = top.listing->symlink_status(listed_error).type();
+                if (!listed_error && (listed == file_type::regular_file || listed == file_type::symlink_file)) {
+                    std::uintmax_t const n = delete_held(child.get(), entry, ec);
+                    if (n == failed_count) return failed_count;
+                    top.count += n;
+                    break;
+                }
+                std::size_t const depth = stack.size();
+                std::uintmax_t const n = visit(child, entry);
+                if (n == failed_count) return failed_count;
+                if (stack.size() > depth) continue;  // entered: stepped past once emptied
+                top.count += n;
+                break;
+            }
+        }
+        directory_iterator_increment(top.listing, ec);
+        if (ec && *ec) return failed_count;
+    }
+    return total;
+}
+
+std::uintmax_t remove_all_by_path(path const& p, system::error_code* ec, std::size_t depth) {
+    win32::DWORD attributes = 0;
+    std::uintmax_t count = 0;
+    for (int attempt = 1;; ++attempt) {
+        attributes = win32::GetFileAttributesW(p.c_str());
+        if (attributes == win32::INVALID_FILE_ATTRIBUTES) {
+            int const e = last_error_of_failure();
+            if (not_found_error(e)) return 0;
+            emit_error(e, p, ec, remove_all_what);
+            return failed_count;
+        }
+        if ((attributes & (win32::FILE_ATTRIBUTE_DIRECTORY | win32::FILE_ATTRIBUTE_REPARSE_POINT)) !=
+            win32::FILE_ATTRIBUTE_DIRECTORY)
+            break;
+        if (depth >= max_tree_depth) {
+            emit_error(win32::ERROR_FILENAME_EXCED_RANGE, p, ec, remove_all_what);
+            return failed_count;
+        }
+        system::error_code local;
+        directory_iterator it;
+        directory_iterator_construct(it, p, directory_options::no_follow, nullptr, &local);
+        if (local) {
+            if (local == std::errc::not_a_directory || local == std::errc::too_many_symbolic_link_levels) {
+                if (attempt < 5) continue;
+                emit_error(local, p, ec, "quelm::filesystem::remove_all: path cannot be opened as a directory");
+                return failed_count;
+            }
+            emit_error(local, p, ec, remove_all_what);
+            return failed_count;
+        }
+        for (; it != directory_iterator();) {
+            std::uintmax_t const n = remove_all_by_path(it->path(), ec, depth + 1);
+            if (n == failed_count) return failed_count;
+            count += n;
+            directory_iterator_increment(it, ec);
+            if (ec && *ec) return failed_count;
+        }
+        break;
+    }
+    system::error_code local;
+    bool const removed = remove_by_path(p, attributes, ec ? &local : nullptr);
+    if (local) {
+        *ec = local;
+        return failed_count;
+    }
+    return count + (removed ? 1 : 0);
+}
+
+std::uintmax_t remove_all(path const& p, system::error_code* ec) {
+    if (ec) ec->clear();
+    if (remove_strategy_level.load(std::memory_order_relaxed) == 0) return remove_all_by_path(p, ec, 0);
+    handle_wrapper h(win32::CreateFileW(p.c_str(), delete_tree_access, share_all, nullptr, win32::OPEN_EXISTING,
+                                        open_link_itself, nullptr));
+    if (!h.holds()) {
+        int const e = last_error_of_failure();
+        if (not_found_error(e)) return 0;
+        emit_error(e, p, ec, remove_all_what);
+        return failed_count;
+    }
+    return remove_all_by_handle(h, p, ec);
+}
+
+void rename(path const& from, path const& to, system::error_code* ec) {
+    if (!win32::MoveFileExW(from.c_str(), to.c_str(), win32::MOVEFILE_REPLACE_EXISTING | win32::MOVEFILE_COPY_ALLOWED)) {
+        emit_error(last_error_of_failure(), from, to, ec, "quelm::filesystem::rename");
+        return;
+    }
+    if (ec) ec->clear();
+}
+
+void resize_file(path const& p, std::uintmax_t size, system::error_code* ec) {
+    bool done = false;
+    {
+        handle_wrapper h(win32::CreateFileW(p.c_str(), win32::GENERIC_WRITE, share_all, nullptr, win32::OPEN_EXISTING,
+                                            win32::FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.holds()) {
+            win32::LARGE_INTEGER distance;
+            distance.QuadPart = static_cast<std::int64_t>(size);
+            done = win32::SetFilePointerEx(h.get(), distance, nullptr, win32::FILE_BEGIN) &&
+                   win32::SetEndOfFile(h.get());
+        }
+    }
+    if (!done) {
+        emit_error(last_error_of_failure(), p, ec, "quelm::filesystem::resize_file");
+        return;
+    }
+    if (ec) ec->clear();
+}
+
+}  // namespace quelm::filesystem::detail
