@@ -143,6 +143,23 @@ icu::SimpleDateFormat* formatters_cache::thread_date_format() const {
     return sdf;
 }
 
+struct formatters_cache::named_converter {
+    explicit named_converter(std::string const& name) : encoding(name), cvt(name, false) {
+        cvt.max_char_size = static_cast<std::uint32_t>(ucnv_getMaxCharSize(cvt.cvt()));
+    }
+    std::string encoding;
+    ucnv_wrapper cvt;
+};
+
+ucnv_wrapper& formatters_cache::thread_converter(std::string const& encoding) const {
+    named_converter* held = converter_.get();
+    if (held == nullptr || held->encoding != encoding) {
+        held = new named_converter(encoding);
+        converter_.reset(held);
+    }
+    return held->cvt;
+}
+
 // ---------------------------------------------------------------------------
 // Selection helpers
 
@@ -156,17 +173,16 @@ bool uses_std_fallback(std::ios_base& stream) {
 void apply_precision(icu::NumberFormat& format, std::ios_base::fmtflags float_field,
                      std::streamsize precision) {
     auto p = static_cast<int32_t>(precision);
+    int32_t max = p;
+    int32_t min = 0;
     if (float_field == std::ios_base::scientific) {
-        int32_t n = p + format.getMaximumIntegerDigits();
-        format.setMaximumFractionDigits(n);
-        format.setMinimumFractionDigits(n);
+        max = min = p + format.getMaximumIntegerDigits();
     } else if (float_field == std::ios_base::fixed) {
-        format.setMaximumFractionDigits(p);
-        format.setMinimumFractionDigits(p);
-    } else {
-        format.setMaximumFractionDigits(p);
-        format.setMinimumFractionDigits(0);
+        min = p;
     }
+    // A setter rebuilds ICU's formatter even for an unchanged value.
+    if (format.getMaximumFractionDigits() != max) format.setMaximumFractionDigits(max);
+    if (format.getMinimumFractionDigits() != min) format.setMinimumFractionDigits(min);
 }
 
 namespace {
@@ -250,11 +266,10 @@ namespace {
 template <class CharT>
 struct text_side;
 
+// Narrow text goes through the thread's converter for the encoding.
 template <>
 struct text_side<char> {
-    explicit text_side(std::string const& encoding) : cvt(encoding, false) {
-        cvt.max_char_size = static_cast<std::uint32_t>(ucnv_getMaxCharSize(cvt.cvt()));
-    }
+    explicit text_side(ucnv_wrapper& converter) : cvt(converter) {}
 
     std::string out(icu::UnicodeString const& text) const {
         std::string result(static_cast<std::size_t>(cvt.max_char_size) *
@@ -297,13 +312,13 @@ struct text_side<char> {
         return static_cast<std::size_t>(p - begin);
     }
 
-    ucnv_wrapper cvt;
+    ucnv_wrapper& cvt;
 };
 
 // Wide text is UTF-32; ICU's UTF-16 exists only inside the call.
 template <>
 struct text_side<wchar_t> {
-    explicit text_side(std::string const&) {}
+    explicit text_side(ucnv_wrapper*) {}
 
     std::wstring out(icu::UnicodeString const& text) const {
         std::wstring result(static_cast<std::size_t>(text.countChar32()), L'\0');
@@ -332,8 +347,8 @@ class number_format final : public formatter<CharT> {
 public:
     using string_type = std::basic_string<CharT>;
 
-    number_format(icu::NumberFormat& format, bool parse_integer_only, std::string const& encoding)
-        : side_(encoding), format_(format), integer_only_(parse_integer_only) {}
+    number_format(icu::NumberFormat& format, bool parse_integer_only, text_side<CharT> side)
+        : side_(side), format_(format), integer_only_(parse_integer_only) {}
 
     string_type format(double value, std::size_t& points) const override {
         icu::UnicodeString text;
@@ -431,8 +446,8 @@ public:
 
     // Takes `owned` (null when `format` is the thread's cached one).
     date_format(std::unique_ptr<icu::DateFormat> owned, icu::DateFormat& format,
-                std::string const& encoding)
-        : side_(encoding), owned_(std::move(owned)), format_(format) {}
+                text_side<CharT> side)
+        : side_(side), owned_(std::move(owned)), format_(format) {}
 
     string_type format(double value, std::size_t& points) const override {
         return format_date(value, points);
@@ -494,19 +509,11 @@ private:
 };
 
 template <class CharT>
-icu::UnicodeString strftime_pattern_of(std::ios_base& stream, std::string const& encoding) {
-    std::basic_string<CharT> pattern = ios_info::get(stream).date_time_pattern<CharT>();
-    if constexpr (std::is_same_v<CharT, char>) {
-        ucnv_wrapper cvt(encoding, false);
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString result(pattern.data(), static_cast<int32_t>(pattern.size()), cvt.cvt(),
-                                  status);
-        if (U_FAILURE(status)) raise_icu_error(status, "");
-        return result;
-    } else {
-        return icu::UnicodeString::fromUTF32(reinterpret_cast<UChar32 const*>(pattern.data()),
-                                             static_cast<int32_t>(pattern.size()));
-    }
+text_side<CharT> side_for(formatters_cache const& cache, std::string const& encoding) {
+    if constexpr (std::is_same_v<CharT, char>)
+        return text_side<char>(cache.thread_converter(encoding));
+    else
+        return text_side<wchar_t>(nullptr);
 }
 
 }  // namespace
@@ -526,7 +533,7 @@ std::unique_ptr<formatter<CharT>> formatter<CharT>::for_stream(std::ios_base& st
         icu::NumberFormat& format = cache.number_format_for(kind);
         if (precision) apply_precision(format, float_field, stream.precision());
         return std::unique_ptr<formatter<CharT>>(
-            new number_format<CharT>(format, integer_only, encoding));
+            new number_format<CharT>(format, integer_only, side_for<CharT>(cache, encoding)));
     };
 
     switch (display) {
@@ -555,7 +562,8 @@ std::unique_ptr<formatter<CharT>> formatter<CharT>::for_stream(std::ios_base& st
     // The translation needs a cache of `locale`; the stream's serves when it
     // was made for the same locale.
     auto translated = [&] {
-        icu::UnicodeString source = strftime_pattern_of<CharT>(stream, encoding);
+        icu::UnicodeString source =
+            side_for<CharT>(cache, encoding).in(info.date_time_pattern<CharT>());
         if (cache.locale == locale) return icu_pattern_from_strftime(source, cache);
         formatters_cache own(locale);
         return icu_pattern_from_strftime(source, own);
@@ -572,7 +580,8 @@ std::unique_ptr<formatter<CharT>> formatter<CharT>::for_stream(std::ios_base& st
             default: pattern = translated(); break;
         }
         if (!pattern.isEmpty()) {
-            sdf->applyPattern(pattern);
+            icu::UnicodeString current;
+            if (sdf->toPattern(current) != pattern) sdf->applyPattern(pattern);
             format = sdf;
         }
     }
@@ -602,6 +611,14 @@ std::unique_ptr<formatter<CharT>> formatter<CharT>::for_stream(std::ios_base& st
     }
 
     std::string const& zone = info.time_zone();
+    if (!owned && !zone.empty()) {
+        // The borrowed format may hold this zone from its last use already.
+        icu::UnicodeString current;
+        if (format->getTimeZone().getID(current) ==
+            icu::UnicodeString(zone.data(), static_cast<int32_t>(zone.size()), US_INV))
+            return std::unique_ptr<formatter<CharT>>(
+                new date_format<CharT>(nullptr, *format, side_for<CharT>(cache, encoding)));
+    }
     icu::TimeZone* tz = zone.empty()
                             ? icu::TimeZone::createDefault()
                             : icu::TimeZone::createTimeZone(icu::UnicodeString(
@@ -609,7 +626,7 @@ std::unique_ptr<formatter<CharT>> formatter<CharT>::for_stream(std::ios_base& st
     if (tz == nullptr) return nullptr;
     format->adoptTimeZone(tz);
     return std::unique_ptr<formatter<CharT>>(
-        new date_format<CharT>(std::move(owned), *format, encoding));
+        new date_format<CharT>(std::move(owned), *format, side_for<CharT>(cache, encoding)));
 }
 
 template class formatter<char>;

@@ -54,6 +54,10 @@ public:
     // This thread's date format (medium date and time), or null when ICU gives
     // none that takes a pattern.
     icu::SimpleDateFormat* thread_date_format() const;
+    // This thread's converter for `encoding` (skip callbacks), opened on first
+    // use and kept until another encoding is asked for; throws as
+    // ucnv_wrapper's constructor does.
+    ucnv_wrapper& thread_converter(std::string const& encoding) const;
 
     icu::UnicodeString date_pattern[style_count];
     icu::UnicodeString time_pattern[style_count];
@@ -68,6 +72,8 @@ private:
 
     mutable per_thread_ptr<icu::NumberFormat> number_formats_[7];
     mutable per_thread_ptr<icu::SimpleDateFormat> date_format_;
+    struct named_converter;
+    mutable per_thread_ptr<named_converter> converter_;
 };
 
 // True when the numeric facets leave an integer to the standard facets:
