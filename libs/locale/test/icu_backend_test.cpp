@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -684,6 +685,36 @@ TEST(IcuInput, FallbacksToTheStdFacet) {
     long v = 0;
     facet.get(std::istreambuf_iterator<char>(src), std::istreambuf_iterator<char>(), out, err, v);
     EXPECT_EQ(v, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+TEST(IcuThreads, OneLocaleServesManyThreadsWithTheirOwnFormats) {
+    std::locale const l = icu_locale("de_DE.UTF-8");
+    std::vector<std::thread> workers;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                std::ostringstream out;
+                out.imbue(l);
+                ios_info::get(out).display_flags(t % 2 ? flags::number : flags::datetime);
+                ios_info::get(out).time_zone("UTC");
+                out.precision(t + 1);
+                out << 1234.5678;
+                std::istringstream in(out.str());
+                in.imbue(l);
+                ios_info::get(in).display_flags(t % 2 ? flags::number : flags::datetime);
+                ios_info::get(in).time_zone("UTC");
+                double back = 0;
+                in >> back;
+                if (in.fail()) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << t;
 }
 
 }  // namespace

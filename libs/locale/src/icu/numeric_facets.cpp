@@ -1,6 +1,7 @@
 // The ICU backend's std::num_put and std::num_get facets: localised numbers
 // and dates through the stream's formatter, the standard facets otherwise.
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <limits>
@@ -90,12 +91,11 @@ private:
         for (; n > 0 && !out.failed(); --n) *out++ = fill;
         return out;
     }
+    // One bulk write into the stream buffer; a refused character shows in
+    // the returned iterator.
     static iter_type write_text(iter_type out, string_type const& text) {
-        for (CharT c : text) {
-            if (out.failed()) break;
-            *out++ = c;
-        }
-        return out;
+        if (out.failed()) return out;
+        return std::copy(text.begin(), text.end(), out);
     }
 
     icu::Locale locale_;
