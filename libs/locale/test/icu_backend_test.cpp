@@ -332,6 +332,18 @@ TEST(IcuFormatters, ApplyPrecision) {
         EXPECT_EQ(sci->getMaximumFractionDigits(), r.max) << r.field;
         EXPECT_EQ(sci->getMinimumFractionDigits(), r.min) << r.field;
     }
+    // Precisions outside ICU's range are clamped, never wrapped.
+    std::ostringstream s;
+    s.imbue(en());
+    ios_info::get(s).display_flags(flags::number);
+    for (std::streamsize p : {std::streamsize(-1), std::streamsize(2147483647),
+                              std::streamsize(1) << 40}) {
+        s.str("");
+        s.precision(p);
+        s << std::scientific << 3.25 << ' ' << std::defaultfloat << 3.25;
+        EXPECT_EQ(s.str().substr(0, 4), p < 0 ? "3E0 " : "3.25") << p;
+        EXPECT_EQ(s.str().substr(s.str().size() - 2), p < 0 ? " 3" : "25") << p;
+    }
 }
 
 TEST(IcuFormatters, StdFallbackAndNoFormatter) {

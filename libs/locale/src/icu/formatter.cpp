@@ -172,7 +172,8 @@ bool uses_std_fallback(std::ios_base& stream) {
 
 void apply_precision(icu::NumberFormat& format, std::ios_base::fmtflags float_field,
                      std::streamsize precision) {
-    auto p = static_cast<int32_t>(precision);
+    // ICU keeps at most 999 fraction digits; a negative precision asks for none.
+    auto const p = static_cast<int32_t>(precision < 0 ? 0 : precision > 999 ? 999 : precision);
     int32_t max = p;
     int32_t min = 0;
     if (float_field == std::ios_base::scientific) {
