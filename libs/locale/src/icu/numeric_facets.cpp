@@ -195,6 +195,9 @@ private:
             if (!((code >= 1 && code <= 32) || code == 127)) break;
             ++in;
         }
+        // The rest of the line (at most 4096 characters) is read and all but
+        // the number put back: a stream buffer whose putback area cannot take
+        // it all (a pipe read in small blocks) sets badbit and loses the tail.
         while (text.size() < 4096 && in != end && *in != CharT('\n')) {
             text.push_back(*in);
             ++in;
