@@ -1,5 +1,5 @@
-// Stand-ins for the ICU and Windows backends until they
-// exist: they hold their options and install nothing.
+// A stand-in for the Windows backend until it exists: it holds its options and
+// installs nothing.
 
 #include "backend_factories.hpp"
 
@@ -18,12 +18,6 @@ public:
 };
 
 }  // namespace
-
-namespace impl_icu {
-std::unique_ptr<localization_backend> new_icu_backend() {
-    return std::make_unique<placeholder_backend>();
-}
-}  // namespace impl_icu
 
 namespace impl_win {
 std::unique_ptr<localization_backend> new_winapi_backend() {
