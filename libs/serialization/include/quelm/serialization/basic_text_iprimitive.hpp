@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <ios>
 #include <istream>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -70,6 +71,25 @@ public:
             if (r.ec != std::errc() || r.ptr != token + n) fail();
         }
         return value;
+    }
+    // Reads one value of arithmetic type T as the text archives store it
+    // (characters as their numbers, booleans as 0 and 1).
+    template <class T>
+    void get_arithmetic(T& t) {
+        if constexpr (std::is_same_v<T, bool>)
+            t = get_unsigned(1) != 0;
+        else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
+            t = T(std::int16_t(get_signed(INT16_MIN, INT16_MAX)));
+        else if constexpr (std::is_same_v<T, unsigned char>)
+            t = T(get_unsigned(UINT16_MAX));
+        else if constexpr (std::is_same_v<T, wchar_t>)
+            t = wchar_t(get_signed(INT32_MIN, INT32_MAX));
+        else if constexpr (std::is_floating_point_v<T>)
+            t = get_floating<T>();
+        else if constexpr (std::is_signed_v<T>)
+            t = T(get_signed(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+        else
+            t = T(get_unsigned(std::numeric_limits<T>::max()));
     }
     // Consumes the one character that separates a count from its data.
     void get_separator() {
