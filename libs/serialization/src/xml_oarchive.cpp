@@ -74,6 +74,16 @@ private:
     char m_buffer[512];
 };
 
+// Numbers in attributes are classic decimals whatever the stream's locale.
+template <class Archive, class N>
+void put_number_attribute(Archive& ar, char const* name, N value, char const* conjunction) {
+    ar.put(' ');
+    ar.put(name, std::strlen(name));
+    ar.put(conjunction, std::strlen(conjunction));
+    ar.put_number(value);
+    ar.put('"');
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -146,29 +156,16 @@ void basic_xml_oarchive<Archive>::save_end(char const* name) {
     if (depth == 0) ar.put('\n');
 }
 
-// Numbers in attributes are classic decimals whatever the stream's locale.
-template <class Archive>
-template <class N>
-void basic_xml_oarchive<Archive>::write_number_attribute(char const* name, N value,
-                                                         char const* conjunction) {
-    Archive& ar = *this->This();
-    ar.put(' ');
-    ar.put(name, std::strlen(name));
-    ar.put(conjunction, std::strlen(conjunction));
-    ar.put_number(value);
-    ar.put('"');
-}
-
 template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(char const* name, int value,
                                                   char const* conjunction) {
-    write_number_attribute(name, value, conjunction);
+    put_number_attribute(*this->This(), name, value, conjunction);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(char const* name, std::uint32_t value,
                                                   char const* conjunction) {
-    write_number_attribute(name, value, conjunction);
+    put_number_attribute(*this->This(), name, value, conjunction);
 }
 
 template <class Archive>

@@ -110,12 +110,6 @@ protected:
 
     void indent();
 
-private:
-    template <class N>
-    void write_number_attribute(char const* name, N value, char const* conjunction);
-
-protected:
-
     std::int32_t depth = 0;
     bool start_tag_open = false;
     bool break_before_end_tag = false;
