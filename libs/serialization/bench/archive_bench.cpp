@@ -40,8 +40,8 @@ struct record {
     std::string name;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(id) & QUELM_SERIALIZATION_NVP(count) & QUELM_SERIALIZATION_NVP(x) &
-            QUELM_SERIALIZATION_NVP(y) & QUELM_SERIALIZATION_NVP(name);
+        ar& QUELM_SERIALIZATION_NVP(id) & QUELM_SERIALIZATION_NVP(count) &
+            QUELM_SERIALIZATION_NVP(x) & QUELM_SERIALIZATION_NVP(y) & QUELM_SERIALIZATION_NVP(name);
     }
 };
 struct peer_record {
@@ -61,7 +61,7 @@ struct node {
     std::shared_ptr<node> link;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(value) & QUELM_SERIALIZATION_NVP(link);
+        ar& QUELM_SERIALIZATION_NVP(value) & QUELM_SERIALIZATION_NVP(link);
     }
 };
 struct peer_node {
@@ -115,7 +115,7 @@ std::vector<std::shared_ptr<N>> make_graph() {
 struct ours {
     template <class Archive, class T>
     static void apply(Archive& ar, T& value) {
-        ar & quelm::serialization::make_nvp("data", value);
+        ar& quelm::serialization::make_nvp("data", value);
     }
 };
 struct peer {

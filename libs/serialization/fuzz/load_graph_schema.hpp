@@ -32,9 +32,10 @@ inline void free_unowned(quelm::archive::detail::basic_iarchive& ia) {
         quelm::archive::detail::created_objects::key());
     auto left = std::move(created.addresses);
     created.addresses.clear();
-    left.for_each([](void const* address, quelm::archive::detail::basic_iserializer const* serializer) {
-        serializer->destroy_object(const_cast<void*>(address));
-    });
+    left.for_each(
+        [](void const* address, quelm::archive::detail::basic_iserializer const* serializer) {
+            serializer->destroy_object(const_cast<void*>(address));
+        });
 }
 
 struct leaf {
@@ -42,7 +43,7 @@ struct leaf {
     std::string s;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(a) & QUELM_SERIALIZATION_NVP(s);
+        ar& QUELM_SERIALIZATION_NVP(a) & QUELM_SERIALIZATION_NVP(s);
     }
 };
 
@@ -55,7 +56,9 @@ struct node {
     std::string name;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(value) & QUELM_SERIALIZATION_NVP(next) & QUELM_SERIALIZATION_NVP(other) & QUELM_SERIALIZATION_NVP(more) & QUELM_SERIALIZATION_NVP(name);
+        ar& QUELM_SERIALIZATION_NVP(value) & QUELM_SERIALIZATION_NVP(next) &
+            QUELM_SERIALIZATION_NVP(other) & QUELM_SERIALIZATION_NVP(more) &
+            QUELM_SERIALIZATION_NVP(name);
     }
 };
 struct base {
@@ -64,7 +67,7 @@ struct base {
     base* peer = nullptr;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(peer);
+        ar& QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(peer);
     }
 };
 struct derived_a : base {
@@ -72,7 +75,8 @@ struct derived_a : base {
     leaf inner;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_BASE_OBJECT_NVP(base) & QUELM_SERIALIZATION_NVP(numbers) & QUELM_SERIALIZATION_NVP(inner);
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(base) & QUELM_SERIALIZATION_NVP(numbers) &
+            QUELM_SERIALIZATION_NVP(inner);
     }
 };
 struct derived_b : virtual base {
@@ -80,7 +84,8 @@ struct derived_b : virtual base {
     std::optional<std::wstring> w;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_BASE_OBJECT_NVP(base) & QUELM_SERIALIZATION_NVP(m) & QUELM_SERIALIZATION_NVP(w);
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(base) & QUELM_SERIALIZATION_NVP(m) &
+            QUELM_SERIALIZATION_NVP(w);
     }
 };
 struct raw_root {
@@ -92,7 +97,9 @@ struct raw_root {
     std::vector<base*> bases;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(head) & QUELM_SERIALIZATION_NVP(poly) & QUELM_SERIALIZATION_NVP(leaves) & QUELM_SERIALIZATION_NVP(single) & QUELM_SERIALIZATION_NVP(p) & QUELM_SERIALIZATION_NVP(bases);
+        ar& QUELM_SERIALIZATION_NVP(head) & QUELM_SERIALIZATION_NVP(poly) &
+            QUELM_SERIALIZATION_NVP(leaves) & QUELM_SERIALIZATION_NVP(single) &
+            QUELM_SERIALIZATION_NVP(p) & QUELM_SERIALIZATION_NVP(bases);
     }
 };
 
@@ -104,14 +111,15 @@ struct smart_base {
     std::unique_ptr<leaf> owned;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(v) & QUELM_SERIALIZATION_NVP(peer) & QUELM_SERIALIZATION_NVP(owned);
+        ar& QUELM_SERIALIZATION_NVP(v) & QUELM_SERIALIZATION_NVP(peer) &
+            QUELM_SERIALIZATION_NVP(owned);
     }
 };
 struct smart_a : smart_base {
     std::vector<std::shared_ptr<smart_base>> kids;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_BASE_OBJECT_NVP(smart_base) & QUELM_SERIALIZATION_NVP(kids);
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(smart_base) & QUELM_SERIALIZATION_NVP(kids);
     }
 };
 struct smart_b : smart_base {
@@ -120,7 +128,8 @@ struct smart_b : smart_base {
     std::unique_ptr<smart_base> child;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_BASE_OBJECT_NVP(smart_base) & QUELM_SERIALIZATION_NVP(names) & QUELM_SERIALIZATION_NVP(maybe) & QUELM_SERIALIZATION_NVP(child);
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(smart_base) & QUELM_SERIALIZATION_NVP(names) &
+            QUELM_SERIALIZATION_NVP(maybe) & QUELM_SERIALIZATION_NVP(child);
     }
 };
 struct smart_root {
@@ -131,7 +140,8 @@ struct smart_root {
     std::shared_ptr<leaf> shared_leaf;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(a) & QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(c) & QUELM_SERIALIZATION_NVP(values) & QUELM_SERIALIZATION_NVP(shared_leaf);
+        ar& QUELM_SERIALIZATION_NVP(a) & QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(c) &
+            QUELM_SERIALIZATION_NVP(values) & QUELM_SERIALIZATION_NVP(shared_leaf);
     }
 };
 
@@ -144,4 +154,3 @@ QUELM_CLASS_EXPORT_KEY2(fz::smart_a, "fz.sa")
 QUELM_CLASS_EXPORT_KEY2(fz::smart_b, "fz.sb")
 QUELM_CLASS_EXPORT_KEY2(fz::leaf, "fz.leaf")
 // Key only here: the implementing source file adds QUELM_CLASS_EXPORT_IMPLEMENT.
-

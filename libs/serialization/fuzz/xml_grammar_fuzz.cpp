@@ -17,12 +17,24 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     char const* const e = b + piece.size();
     quelm::archive::xml::basic_xml_grammar<char> g;
     switch (data[0] % 6) {
-        case 0: g.parse_xml_decl(b, e); break;
-        case 1: g.parse_doctype(b, e); break;
-        case 2: g.parse_serialization_tag(b, e); break;
-        case 3: g.parse_stag(b, e); break;
-        case 4: g.parse_etag(b, e); break;
-        case 5: g.parse_content(b, e); break;
+        case 0:
+            g.parse_xml_decl(b, e);
+            break;
+        case 1:
+            g.parse_doctype(b, e);
+            break;
+        case 2:
+            g.parse_serialization_tag(b, e);
+            break;
+        case 3:
+            g.parse_stag(b, e);
+            break;
+        case 4:
+            g.parse_etag(b, e);
+            break;
+        case 5:
+            g.parse_content(b, e);
+            break;
     }
     return 0;
 }

@@ -165,12 +165,18 @@ bool xml_iarchive_impl<Archive>::parse_step(rule r, char delimiter) {
     char const* const e = b + m_piece.size();
     grammar& g = *gimpl;
     switch (r) {
-        case rule::xml_decl: return g.parse_xml_decl(b, e);
-        case rule::doctype: return g.parse_doctype(b, e);
-        case rule::serialization_tag: return g.parse_serialization_tag(b, e);
-        case rule::stag: return g.parse_stag(b, e);
-        case rule::etag: return g.parse_etag(b, e);
-        case rule::content: return g.parse_content(b, e);
+        case rule::xml_decl:
+            return g.parse_xml_decl(b, e);
+        case rule::doctype:
+            return g.parse_doctype(b, e);
+        case rule::serialization_tag:
+            return g.parse_serialization_tag(b, e);
+        case rule::stag:
+            return g.parse_stag(b, e);
+        case rule::etag:
+            return g.parse_etag(b, e);
+        case rule::content:
+            return g.parse_content(b, e);
     }
     return false;
 }

@@ -11,14 +11,30 @@
 
 namespace quelm::archive {
 
-char const* QUELM_ARCHIVE_XML_OBJECT_ID() { return "object_id"; }
-char const* QUELM_ARCHIVE_XML_OBJECT_REFERENCE() { return "object_id_reference"; }
-char const* QUELM_ARCHIVE_XML_CLASS_ID() { return "class_id"; }
-char const* QUELM_ARCHIVE_XML_CLASS_ID_REFERENCE() { return "class_id_reference"; }
-char const* QUELM_ARCHIVE_XML_CLASS_NAME() { return "class_name"; }
-char const* QUELM_ARCHIVE_XML_TRACKING() { return "tracking_level"; }
-char const* QUELM_ARCHIVE_XML_VERSION() { return "version"; }
-char const* QUELM_ARCHIVE_XML_SIGNATURE() { return "signature"; }
+char const* QUELM_ARCHIVE_XML_OBJECT_ID() {
+    return "object_id";
+}
+char const* QUELM_ARCHIVE_XML_OBJECT_REFERENCE() {
+    return "object_id_reference";
+}
+char const* QUELM_ARCHIVE_XML_CLASS_ID() {
+    return "class_id";
+}
+char const* QUELM_ARCHIVE_XML_CLASS_ID_REFERENCE() {
+    return "class_id_reference";
+}
+char const* QUELM_ARCHIVE_XML_CLASS_NAME() {
+    return "class_name";
+}
+char const* QUELM_ARCHIVE_XML_TRACKING() {
+    return "tracking_level";
+}
+char const* QUELM_ARCHIVE_XML_VERSION() {
+    return "version";
+}
+char const* QUELM_ARCHIVE_XML_SIGNATURE() {
+    return "signature";
+}
 
 namespace {
 
@@ -37,12 +53,24 @@ public:
 
     void put_char(char c) {
         switch (c) {
-            case '"': put_text("&quot;", 6); break;
-            case '&': put_text("&amp;", 5); break;
-            case '\'': put_text("&apos;", 6); break;
-            case '<': put_text("&lt;", 4); break;
-            case '>': put_text("&gt;", 4); break;
-            default: put_byte(c); break;
+            case '"':
+                put_text("&quot;", 6);
+                break;
+            case '&':
+                put_text("&amp;", 5);
+                break;
+            case '\'':
+                put_text("&apos;", 6);
+                break;
+            case '<':
+                put_text("&lt;", 4);
+                break;
+            case '>':
+                put_text("&gt;", 4);
+                break;
+            default:
+                put_byte(c);
+                break;
         }
     }
     void put_byte(char c) {
@@ -222,7 +250,9 @@ xml_oarchive_impl<Archive>::xml_oarchive_impl(std::ostream& os, unsigned flags)
 
 template <class Archive>
 xml_oarchive_impl<Archive>::~xml_oarchive_impl() {
-    if (std::uncaught_exceptions() == 0 && !(this->get_flags() & no_header)) this->windup();
+    // The most-derived part is gone: write here, not through windup().
+    if (std::uncaught_exceptions() == 0 && !(this->get_flags() & no_header))
+        put_unchecked("</quelm_serialization>\n", 23);
 }
 
 template <class Archive>

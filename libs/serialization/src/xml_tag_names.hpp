@@ -11,8 +11,8 @@ namespace quelm::archive::detail {
 inline bool xml_tag_char_allowed(char c) {
     auto const u = std::uint8_t(c);
     if (u >= 0x80) return true;
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-           u == '-' || u == '.' || u == ':' || u == '_';
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+           u == '.' || u == ':' || u == '_';
 }
 
 }  // namespace quelm::archive::detail

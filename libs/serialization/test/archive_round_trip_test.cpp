@@ -60,7 +60,12 @@ struct numbers {
     colour e = colour::red;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(c) & QUELM_SERIALIZATION_NVP(sc) & QUELM_SERIALIZATION_NVP(uc) & QUELM_SERIALIZATION_NVP(wc) & QUELM_SERIALIZATION_NVP(c16) & QUELM_SERIALIZATION_NVP(c32) & QUELM_SERIALIZATION_NVP(s) & QUELM_SERIALIZATION_NVP(us) & QUELM_SERIALIZATION_NVP(i) & QUELM_SERIALIZATION_NVP(u) & QUELM_SERIALIZATION_NVP(l) & QUELM_SERIALIZATION_NVP(ul) & QUELM_SERIALIZATION_NVP(ll) & QUELM_SERIALIZATION_NVP(ull) & QUELM_SERIALIZATION_NVP(e);
+        ar& QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(c) & QUELM_SERIALIZATION_NVP(sc) &
+            QUELM_SERIALIZATION_NVP(uc) & QUELM_SERIALIZATION_NVP(wc) &
+            QUELM_SERIALIZATION_NVP(c16) & QUELM_SERIALIZATION_NVP(c32) &
+            QUELM_SERIALIZATION_NVP(s) & QUELM_SERIALIZATION_NVP(us) & QUELM_SERIALIZATION_NVP(i) &
+            QUELM_SERIALIZATION_NVP(u) & QUELM_SERIALIZATION_NVP(l) & QUELM_SERIALIZATION_NVP(ul) &
+            QUELM_SERIALIZATION_NVP(ll) & QUELM_SERIALIZATION_NVP(ull) & QUELM_SERIALIZATION_NVP(e);
     }
     bool operator==(numbers const& o) const {
         return b == o.b && c == o.c && sc == o.sc && uc == o.uc && wc == o.wc && c16 == o.c16 &&
@@ -75,7 +80,7 @@ struct shape {
     std::shared_ptr<shape> next;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(id) & QUELM_SERIALIZATION_NVP(next);
+        ar& QUELM_SERIALIZATION_NVP(id) & QUELM_SERIALIZATION_NVP(next);
     }
 };
 
@@ -84,7 +89,8 @@ struct circle : shape {
     std::map<std::string, std::optional<int>> tags;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_BASE_OBJECT_NVP(shape) & QUELM_SERIALIZATION_NVP(radius) & QUELM_SERIALIZATION_NVP(tags);
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(shape) & QUELM_SERIALIZATION_NVP(radius) &
+            QUELM_SERIALIZATION_NVP(tags);
     }
 };
 
@@ -92,7 +98,7 @@ struct square : shape {
     std::unique_ptr<std::pair<int, std::wstring>> corner;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_BASE_OBJECT_NVP(shape) & QUELM_SERIALIZATION_NVP(corner);
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(shape) & QUELM_SERIALIZATION_NVP(corner);
     }
 };
 
@@ -102,7 +108,8 @@ struct drawing {
     std::vector<std::string> notes;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(shapes) & QUELM_SERIALIZATION_NVP(favourite) & QUELM_SERIALIZATION_NVP(notes);
+        ar& QUELM_SERIALIZATION_NVP(shapes) & QUELM_SERIALIZATION_NVP(favourite) &
+            QUELM_SERIALIZATION_NVP(notes);
     }
 };
 
@@ -110,7 +117,7 @@ struct link {
     link* next = nullptr;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(next);
+        ar& QUELM_SERIALIZATION_NVP(next);
     }
 };
 

@@ -25,7 +25,7 @@ struct holder {
     int v = 0;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(v);
+        ar& QUELM_SERIALIZATION_NVP(v);
     }
 };
 
@@ -51,7 +51,7 @@ struct tracked {
     int v = 0;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & QUELM_SERIALIZATION_NVP(v);
+        ar& QUELM_SERIALIZATION_NVP(v);
     }
 };
 
@@ -135,8 +135,8 @@ TEST(XmlOArchive, EscapesMarkupAndKeepsOtherBytes) {
                       oa.save_end("p");
                   },
                   no_header),
-              "<s>a&lt;b &amp; &apos;c&apos; &quot;d&quot; &gt;\t\x01\x80\xff" + std::string(1, '\0') +
-                  "z</s>\n<p>cut</p>\n\n");
+              "<s>a&lt;b &amp; &apos;c&apos; &quot;d&quot; &gt;\t\x01\x80\xff" +
+                  std::string(1, '\0') + "z</s>\n<p>cut</p>\n\n");
 }
 
 TEST(XmlOArchive, WritesWideTextAsUtf8) {
@@ -187,7 +187,8 @@ TEST(XmlOArchive, EmptyElementsBinaryBlocksAndNesting) {
     std::vector<xt::blob> bs(1);
     bs[0].bytes = {0xff};
     EXPECT_EQ(written([&](xml_oarchive& oa) { oa << make_nvp("bs", bs); }, no_header),
-              "<bs>\n\t<count>1</count>\n\t<item class_id=\"0\" tracking_level=\"0\" version=\"0\">\n/w==\n\t</item>\n"
+              "<bs>\n\t<count>1</count>\n\t<item class_id=\"0\" tracking_level=\"0\" "
+              "version=\"0\">\n/w==\n\t</item>\n"
               "</bs>\n\n");
 }
 
@@ -207,11 +208,12 @@ TEST(XmlOArchive, AttributesCarryIdsAndLargeVersions) {
         xml_oarchive oa(out, no_header);
         oa << make_nvp("t", t) << make_nvp("p", p) << make_nvp("n", null) << make_nvp("big", big);
     }
-    EXPECT_EQ(out.str(),
-              "<t class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\">\n\t<v>0</v>\n</t>\n"
-              "<p class_id_reference=\"0\" object_id_reference=\"_0\"></p>\n"
-              "<n class_id=\"-1\"></n>\n"
-              "<big class_id=\"1\" tracking_level=\"0\" version=\"4000000000\"></big>\n\n");
+    EXPECT_EQ(
+        out.str(),
+        "<t class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\">\n\t<v>0</v>\n</t>\n"
+        "<p class_id_reference=\"0\" object_id_reference=\"_0\"></p>\n"
+        "<n class_id=\"-1\"></n>\n"
+        "<big class_id=\"1\" tracking_level=\"0\" version=\"4000000000\"></big>\n\n");
 }
 
 TEST(XmlOArchive, WritesNoClosingTagWhileAnExceptionPropagates) {
@@ -244,7 +246,9 @@ TEST(XmlOArchive, StopsEscapedTextAtAStreamErrorAndReportsItNext) {
 // ---------------------------------------------------------------------------
 // Reading
 
-std::string doc(std::string const& body) { return preamble + body + closing; }
+std::string doc(std::string const& body) {
+    return preamble + body + closing;
+}
 
 TEST(XmlIArchive, ReadsTheWorkedExamplesAndEdgeWhitespace) {
     int x = 0;
@@ -325,14 +329,16 @@ TEST(XmlIArchive, ReadsStartTagAttributes) {
         int object_id;
     } const rows[] = {
         {"<t class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\">", true, 0},
-        {"<t   version = \"0\"\n\tclass_id=\"0\"  object_id=\"_0\" tracking_level=\"1\"  >", true, 0},
-        {"<t class_id='0' tracking_level=\"1\" version=\"0\" object_id=\"_0\">", false, 0},
-        {"<t class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\" extra=\"1\">", false,
+        {"<t   version = \"0\"\n\tclass_id=\"0\"  object_id=\"_0\" tracking_level=\"1\"  >", true,
          0},
+        {"<t class_id='0' tracking_level=\"1\" version=\"0\" object_id=\"_0\">", false, 0},
+        {"<t class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\" extra=\"1\">",
+         false, 0},
         {"<t class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"0\">", false, 0},
         {"<t class_id=\" 0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\">", false, 0},
         {"<t/>", false, 0},
-        {"<!-- c --><t class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\">", false, 0},
+        {"<!-- c --><t class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\">", false,
+         0},
     };
     for (row const& r : rows) {
         std::istringstream in(doc(std::string(r.tag) + "\n\t<v>3</v>\n</t>\n"));
@@ -364,8 +370,9 @@ TEST(XmlIArchive, ReferenceFormsAndNarrowedClassIds) {
 
     // 70000 keeps its low 16 bits: class id 4464, which was never defined
     // (class id 1 would be the next).
-    std::istringstream in(doc("<p class_id=\"70000\" tracking_level=\"1\" version=\"0\" "
-                              "object_id=\"_0\"></p>\n"));
+    std::istringstream in(
+        doc("<p class_id=\"70000\" tracking_level=\"1\" version=\"0\" "
+            "object_id=\"_0\"></p>\n"));
     xml_iarchive ia(in);
     try {
         ia >> make_nvp("p", p);
@@ -385,20 +392,26 @@ TEST(XmlIArchive, ChecksThePreamble) {
         {decl + dtd + "<quelm_serialization version=\"20\" signature=\"serialization::archive\">\n",
          -1},
         {decl + dtd + "<quelm_serialization signature=\"serial\" version=\"20\">\n", -1},
-        {"<?xml version=\"1.0\"?>" + dtd + "<quelm_serialization signature=\"serialization::archive\" version=\"7\">",
+        {"<?xml version=\"1.0\"?>" + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"7\">",
          -1},
-        {decl + dtd + "<quelm_serialization signature=\"serialization::archivex\" version=\"20\">\n",
+        {decl + dtd +
+             "<quelm_serialization signature=\"serialization::archivex\" version=\"20\">\n",
          archive_exception::invalid_signature},
         {decl + dtd + "<quelm_serialization signature=\"other\" version=\"20\">\n",
          archive_exception::invalid_signature},
         {decl + dtd + "<quelm_serialization version=\"20\">\n", 100},
-        {decl + dtd + "<quelm_serialization signature=\"serialization::archive\" version=\"20\" x=\"1\">\n",
+        {decl + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"20\" x=\"1\">\n",
          100},
-        {"<?xml version=\"1.1\"?>\n" + dtd + "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n",
+        {"<?xml version=\"1.1\"?>\n" + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n",
          100},
-        {"<?xml version='1.0'?>\n" + dtd + "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n",
+        {"<?xml version='1.0'?>\n" + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n",
          100},
-        {"\xef\xbb\xbf" + decl + dtd + "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n",
+        {"\xef\xbb\xbf" + decl + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n",
          100},
         {decl + "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n", 100},
     };

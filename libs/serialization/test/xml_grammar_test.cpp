@@ -57,7 +57,9 @@ TEST(XmlNumbers, SignedDecimalsAndALoneSign) {
         char const* p = s.data();
         std::int32_t v = 0;
         EXPECT_EQ(xml::read_signed_decimal(p, s.data() + s.size(), v), r.ok) << r.text;
-        if (r.ok) EXPECT_EQ(v, r.value) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(v, r.value) << r.text;
+        }
     }
     std::string const minus = "-";
     char const* p = minus.data();

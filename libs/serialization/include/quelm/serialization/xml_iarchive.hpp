@@ -86,8 +86,7 @@ public:
     void load_override(tracking_type& t);
 
 protected:
-    explicit basic_xml_iarchive(unsigned flags)
-        : detail::depth_bounded_iarchive<Archive>(flags) {}
+    explicit basic_xml_iarchive(unsigned flags) : detail::depth_bounded_iarchive<Archive>(flags) {}
 
     std::int32_t depth = 0;
 };

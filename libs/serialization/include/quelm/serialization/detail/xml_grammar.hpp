@@ -446,8 +446,8 @@ private:
         static constexpr struct {
             char const* text;
             char value;
-        } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''},
-                        {"&quot;", '"'}};
+        } entities[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
         Unit const* const mark = p;
         for (auto const& e : entities) {
             if (lit(p, end, e.text)) return Unit(e.value);
