@@ -61,6 +61,14 @@ struct poly {
     void serialize(Archive&, unsigned) {}
 };
 
+struct quoted : poly {
+    int v = 0;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(poly) & QUELM_SERIALIZATION_NVP(v);
+    }
+};
+
 struct versioned {
     template <class Archive>
     void serialize(Archive&, unsigned) {}
@@ -81,6 +89,8 @@ QUELM_CLASS_TRACKING(xt::blob, track_never)
 QUELM_CLASS_TRACKING(xt::tracked, track_always)
 QUELM_CLASS_VERSION(xt::versioned, 4000000000u)
 QUELM_CLASS_EXPORT(xt::poly)
+QUELM_CLASS_EXPORT_KEY2(xt::quoted, "x'<q>\"&")
+QUELM_CLASS_EXPORT_IMPLEMENT(xt::quoted)
 
 namespace {
 
@@ -477,6 +487,24 @@ TEST(XmlIArchive, FailsAtTheEndOfInputAndBoundsPieces) {
     } catch (archive_exception const& e) {
         EXPECT_EQ(e.code, archive_exception::input_stream_error);
     }
+}
+
+TEST(XmlIArchive, ClassNamesWithEveryEscapeReadBack) {
+    xt::quoted q;
+    q.v = 8;
+    xt::poly* p = &q;
+    std::string const text = written([&](xml_oarchive& oa) { oa << make_nvp("p", p); });
+    EXPECT_NE(text.find("class_name=\"x&apos;&lt;q&gt;&quot;&amp;\""), std::string::npos) << text;
+    std::istringstream in(text);
+    xt::poly* back = nullptr;
+    {
+        xml_iarchive ia(in);
+        ia >> make_nvp("p", back);
+    }
+    auto* b = dynamic_cast<xt::quoted*>(back);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->v, 8);
+    delete back;
 }
 
 TEST(XmlIArchive, ClassNamesAndCharacterArrays) {
