@@ -27,6 +27,7 @@
 #include <type_traits>
 
 #include <quelm/serialization/archive_exception.hpp>
+#include <quelm/serialization/basic_archive.hpp>
 #include <quelm/serialization/config.hpp>
 #include <quelm/serialization/detail/archive_locale.hpp>
 
@@ -91,6 +92,17 @@ public:
         else
             t = T(get_unsigned(std::numeric_limits<T>::max()));
     }
+    // The engine's ids as decimal tokens.
+    void load(version_type& t) { t = version_type(std::uint32_t(get_unsigned(UINT32_MAX))); }
+    void load(library_version_type& t) {
+        t = library_version_type(std::uint16_t(get_unsigned(UINT16_MAX)));
+    }
+    void load(object_id_type& t) { t = object_id_type(std::uint32_t(get_unsigned(UINT32_MAX))); }
+    void load(class_id_type& t) {
+        t = class_id_type(std::int16_t(get_signed(INT16_MIN, INT16_MAX)));
+    }
+    void load(class_id_optional_type&) {}
+    void load(tracking_type& t) { t = tracking_type(get_unsigned(1) != 0); }
     // Consumes the one character that separates a count from its data.
     void get_separator() {
         if (is.rdbuf()->sbumpc() == std::char_traits<char>::eof()) fail();

@@ -102,18 +102,7 @@ public:
     void load(T& t) {
         this->get_arithmetic(t);
     }
-    void load(version_type& t) { t = version_type(std::uint32_t(this->get_unsigned(UINT32_MAX))); }
-    void load(library_version_type& t) {
-        t = library_version_type(std::uint16_t(this->get_unsigned(UINT16_MAX)));
-    }
-    void load(object_id_type& t) {
-        t = object_id_type(std::uint32_t(this->get_unsigned(UINT32_MAX)));
-    }
-    void load(class_id_type& t) {
-        t = class_id_type(std::int16_t(this->get_signed(INT16_MIN, INT16_MAX)));
-    }
-    void load(class_id_optional_type&) {}
-    void load(tracking_type& t) { t = tracking_type(this->get_unsigned(1) != 0); }
+    using basic_text_iprimitive<std::istream>::load;
     void load(serialization::collection_size_type& t);
 
     void load(std::string& s);
