@@ -126,34 +126,33 @@ xml_iarchive_impl<Archive>::~xml_iarchive_impl() {
 }
 
 template <class Archive>
+void xml_iarchive_impl<Archive>::mark_failed(std::ios_base::iostate state) {
+    try {
+        this->is.setstate(state);
+    } catch (...) {
+        // The state is set; the archive reports the failure itself.
+    }
+}
+
+template <class Archive>
 void xml_iarchive_impl<Archive>::read_piece(char delimiter, bool keep_delimiter) {
-    std::istream& is = this->is;
+    std::streambuf& sb = *this->is.rdbuf();
+    auto const eof = std::char_traits<char>::eof();
     m_piece.clear();
-    char chunk[4096];
-    for (;;) {
-        is.getline(chunk, sizeof chunk, delimiter);
-        auto const n = std::size_t(is.gcount());
-        if (is.good()) {  // the delimiter was taken: n counts it
-            m_piece.append(chunk, n - 1);
-            m_piece.push_back(delimiter);
-            break;
+    for (int c = sb.sgetc();; c = sb.snextc()) {
+        if (c == eof) {
+            mark_failed(std::ios_base::eofbit | std::ios_base::failbit);
+            throw_input_error();
         }
-        if (is.eof() || is.bad()) throw_input_error();
-        // The chunk is full: go on with the rest of the piece.
-        is.clear(is.rdstate() & ~std::ios_base::failbit);
-        m_piece.append(chunk, n);
-        if (m_piece.size() > max_piece_size) {
-            is.setstate(std::ios_base::failbit);
+        if (m_piece.size() == max_piece_size) {
+            mark_failed(std::ios_base::failbit);
             throw archive_exception(archive_exception::input_stream_error, "XML piece too long");
         }
+        m_piece.push_back(char(c));
+        if (char(c) == delimiter) break;
     }
-    if (m_piece.size() > max_piece_size) {
-        is.setstate(std::ios_base::failbit);
-        throw archive_exception(archive_exception::input_stream_error, "XML piece too long");
-    }
-    // Text ends before its "<": the end tag that follows reads it again.
-    if (!keep_delimiter && is.rdbuf()->sungetc() == std::char_traits<char>::eof())
-        is.setstate(std::ios_base::badbit);
+    // Text ends before its "<", which the end tag that follows reads.
+    if (keep_delimiter) sb.sbumpc();
 }
 
 template <class Archive>

@@ -128,6 +128,7 @@ protected:
     // `r`. Content ends before its "<", which stays in the stream.
     bool parse_step(rule r, char delimiter);
     void read_piece(char delimiter, bool keep_delimiter);
+    void mark_failed(std::ios_base::iostate state);
 
     std::unique_ptr<xml::basic_xml_grammar<char>> gimpl;
     std::string m_piece;
