@@ -1,7 +1,7 @@
-// Our text and binary archives against cereal's JSON and binary archives
-// (cereal 1.3.2), on the same data: a vector of one million small records
-// (ints, doubles and a short string) and a graph of 100,000 objects shared
-// through shared_ptr. Each case saves to, or loads from, a string stream.
+// Our text, binary and XML archives against cereal's JSON, binary and XML
+// archives (cereal 1.3.2), on the same data: a vector of one million small
+// records (ints, doubles and a short string) and a graph of 100,000 objects
+// shared through shared_ptr. Each case saves to, or loads from, a string stream.
 
 #include <benchmark/benchmark.h>
 
@@ -12,18 +12,22 @@
 
 #include <cereal/archives/binary.hpp>
 #include <cereal/archives/json.hpp>
+#include <cereal/archives/xml.hpp>
 #include <cereal/types/memory.hpp>
 #include <cereal/types/string.hpp>
 #include <cereal/types/vector.hpp>
 
 #include <quelm/serialization/binary_iarchive.hpp>
 #include <quelm/serialization/binary_oarchive.hpp>
+#include <quelm/serialization/nvp.hpp>
 #include <quelm/serialization/serialization.hpp>
 #include <quelm/serialization/shared_ptr.hpp>
 #include <quelm/serialization/string.hpp>
 #include <quelm/serialization/text_iarchive.hpp>
 #include <quelm/serialization/text_oarchive.hpp>
 #include <quelm/serialization/vector.hpp>
+#include <quelm/serialization/xml_iarchive.hpp>
+#include <quelm/serialization/xml_oarchive.hpp>
 
 namespace bench {
 
@@ -36,7 +40,8 @@ struct record {
     std::string name;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar& id& count& x& y& name;
+        ar& QUELM_SERIALIZATION_NVP(id) & QUELM_SERIALIZATION_NVP(count) &
+            QUELM_SERIALIZATION_NVP(x) & QUELM_SERIALIZATION_NVP(y) & QUELM_SERIALIZATION_NVP(name);
     }
 };
 struct peer_record {
@@ -56,7 +61,7 @@ struct node {
     std::shared_ptr<node> link;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar& value& link;
+        ar& QUELM_SERIALIZATION_NVP(value) & QUELM_SERIALIZATION_NVP(link);
     }
 };
 struct peer_node {
@@ -110,7 +115,7 @@ std::vector<std::shared_ptr<N>> make_graph() {
 struct ours {
     template <class Archive, class T>
     static void apply(Archive& ar, T& value) {
-        ar& value;
+        ar& quelm::serialization::make_nvp("data", value);
     }
 };
 struct peer {
@@ -195,6 +200,8 @@ int main(int argc, char** argv) {
     // Our text archive against cereal's JSON.
     register_format<qa::text_oarchive, qa::text_iarchive, cereal::JSONOutputArchive,
                     cereal::JSONInputArchive>("text");
+    register_format<qa::xml_oarchive, qa::xml_iarchive, cereal::XMLOutputArchive,
+                    cereal::XMLInputArchive>("xml");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

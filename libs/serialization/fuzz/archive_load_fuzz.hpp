@@ -2,8 +2,8 @@
 
 // Loads the load_graph schema from an archive of type IArchive: the first
 // byte picks the raw-pointer or the smart-pointer schema, the rest is the
-// archive. Any outcome but a value or archive_exception (a crash, a leak,
-// another exception) is a finding.
+// archive. Any outcome but a value, archive_exception or dataflow_exception
+// (a crash, a leak, another exception) is a finding.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,20 +24,23 @@ void load_archive(std::uint8_t const* data, std::size_t size) {
         if (!smart) {
             raw_root root;
             try {
-                ia >> root;
+                ia >> quelm::serialization::make_nvp("root", root);
             } catch (quelm::archive::archive_exception const&) {
+            } catch (quelm::archive::iterators::dataflow_exception const&) {
             }
             ia.delete_created_pointers();
         } else {
             smart_root root;
             try {
-                ia >> root;
+                ia >> quelm::serialization::make_nvp("root", root);
             } catch (quelm::archive::archive_exception const&) {
+            } catch (quelm::archive::iterators::dataflow_exception const&) {
             }
             free_unowned(ia);
         }
     } catch (quelm::archive::archive_exception const&) {
         // The header was refused.
+    } catch (quelm::archive::iterators::dataflow_exception const&) {
     }
 }
 

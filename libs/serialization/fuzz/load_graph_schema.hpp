@@ -1,6 +1,7 @@
 #pragma once
 
 // The classes the load_graph fuzz target loads, and its seed maker saves.
+// Every member is named, so that the XML archives can store them.
 
 #include <cstdint>
 #include <map>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <quelm/serialization/base_object.hpp>
 #include <quelm/serialization/map.hpp>
+#include <quelm/serialization/nvp.hpp>
 #include <quelm/serialization/optional.hpp>
 #include <quelm/serialization/serialization.hpp>
 #include <quelm/serialization/shared_ptr.hpp>
@@ -29,9 +32,10 @@ inline void free_unowned(quelm::archive::detail::basic_iarchive& ia) {
         quelm::archive::detail::created_objects::key());
     auto left = std::move(created.addresses);
     created.addresses.clear();
-    left.for_each([](void const* address, quelm::archive::detail::basic_iserializer const* serializer) {
-        serializer->destroy_object(const_cast<void*>(address));
-    });
+    left.for_each(
+        [](void const* address, quelm::archive::detail::basic_iserializer const* serializer) {
+            serializer->destroy_object(const_cast<void*>(address));
+        });
 }
 
 struct leaf {
@@ -39,7 +43,7 @@ struct leaf {
     std::string s;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & a & s;
+        ar& QUELM_SERIALIZATION_NVP(a) & QUELM_SERIALIZATION_NVP(s);
     }
 };
 
@@ -52,7 +56,9 @@ struct node {
     std::string name;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & value & next & other & more & name;
+        ar& QUELM_SERIALIZATION_NVP(value) & QUELM_SERIALIZATION_NVP(next) &
+            QUELM_SERIALIZATION_NVP(other) & QUELM_SERIALIZATION_NVP(more) &
+            QUELM_SERIALIZATION_NVP(name);
     }
 };
 struct base {
@@ -61,7 +67,7 @@ struct base {
     base* peer = nullptr;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & b & peer;
+        ar& QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(peer);
     }
 };
 struct derived_a : base {
@@ -69,7 +75,8 @@ struct derived_a : base {
     leaf inner;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & quelm::serialization::base_object<base>(*this) & numbers & inner;
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(base) & QUELM_SERIALIZATION_NVP(numbers) &
+            QUELM_SERIALIZATION_NVP(inner);
     }
 };
 struct derived_b : virtual base {
@@ -77,7 +84,8 @@ struct derived_b : virtual base {
     std::optional<std::wstring> w;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & quelm::serialization::base_object<base>(*this) & m & w;
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(base) & QUELM_SERIALIZATION_NVP(m) &
+            QUELM_SERIALIZATION_NVP(w);
     }
 };
 struct raw_root {
@@ -89,7 +97,9 @@ struct raw_root {
     std::vector<base*> bases;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & head & poly & leaves & single & p & bases;
+        ar& QUELM_SERIALIZATION_NVP(head) & QUELM_SERIALIZATION_NVP(poly) &
+            QUELM_SERIALIZATION_NVP(leaves) & QUELM_SERIALIZATION_NVP(single) &
+            QUELM_SERIALIZATION_NVP(p) & QUELM_SERIALIZATION_NVP(bases);
     }
 };
 
@@ -101,14 +111,15 @@ struct smart_base {
     std::unique_ptr<leaf> owned;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & v & peer & owned;
+        ar& QUELM_SERIALIZATION_NVP(v) & QUELM_SERIALIZATION_NVP(peer) &
+            QUELM_SERIALIZATION_NVP(owned);
     }
 };
 struct smart_a : smart_base {
     std::vector<std::shared_ptr<smart_base>> kids;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & quelm::serialization::base_object<smart_base>(*this) & kids;
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(smart_base) & QUELM_SERIALIZATION_NVP(kids);
     }
 };
 struct smart_b : smart_base {
@@ -117,7 +128,8 @@ struct smart_b : smart_base {
     std::unique_ptr<smart_base> child;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & quelm::serialization::base_object<smart_base>(*this) & names & maybe & child;
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(smart_base) & QUELM_SERIALIZATION_NVP(names) &
+            QUELM_SERIALIZATION_NVP(maybe) & QUELM_SERIALIZATION_NVP(child);
     }
 };
 struct smart_root {
@@ -128,7 +140,8 @@ struct smart_root {
     std::shared_ptr<leaf> shared_leaf;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar & a & b & c & values & shared_leaf;
+        ar& QUELM_SERIALIZATION_NVP(a) & QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(c) &
+            QUELM_SERIALIZATION_NVP(values) & QUELM_SERIALIZATION_NVP(shared_leaf);
     }
 };
 
@@ -141,4 +154,3 @@ QUELM_CLASS_EXPORT_KEY2(fz::smart_a, "fz.sa")
 QUELM_CLASS_EXPORT_KEY2(fz::smart_b, "fz.sb")
 QUELM_CLASS_EXPORT_KEY2(fz::leaf, "fz.leaf")
 // Key only here: the implementing source file adds QUELM_CLASS_EXPORT_IMPLEMENT.
-

@@ -1,4 +1,4 @@
-// Writes seed inputs for the text_iarchive and binary_iarchive fuzz
+// Writes seed inputs for the text_iarchive, binary_iarchive and xml_iarchive fuzz
 // targets: the graphs of make_seeds.cpp saved through each archive, after
 // the byte that picks their schema.
 // usage: make_archive_seeds <corpus root> (writes <root>/serialization_text_iarchive/...
@@ -10,6 +10,7 @@
 
 #include <quelm/serialization/binary_oarchive.hpp>
 #include <quelm/serialization/text_oarchive.hpp>
+#include <quelm/serialization/xml_oarchive.hpp>
 
 #include "load_graph_schema.hpp"
 #include "seed_graphs.hpp"
@@ -26,7 +27,7 @@ void write(std::string const& path, std::uint8_t mode, Root const& root) {
     std::ostringstream bytes;
     {
         OArchive oa(bytes);
-        oa << root;
+        oa << quelm::serialization::make_nvp("root", root);
     }
     std::ofstream out(path, std::ios::binary);
     out.put(static_cast<char>(mode));
@@ -49,5 +50,6 @@ int main(int argc, char** argv) {
     std::string const root = argv[1];
     write_all<quelm::archive::text_oarchive>(root + "/serialization_text_iarchive");
     write_all<quelm::archive::binary_oarchive>(root + "/serialization_binary_iarchive");
+    write_all<quelm::archive::xml_oarchive>(root + "/serialization_xml_iarchive");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include "base64.hpp"
+#include "char_arrays.hpp"
 #include "utf16_units.hpp"
 
 namespace quelm::archive {
@@ -189,10 +190,7 @@ template <class Archive>
 void text_iarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
     std::wstring text;
     load(text);
-    if (capacity == 0 || text.size() > capacity - 1)
-        throw archive_exception(archive_exception::array_size_too_short);
-    std::wmemcpy(ws, text.data(), text.size());
-    ws[text.size()] = L'\0';
+    detail::copy_terminated(text, ws, capacity);
 }
 
 template class basic_text_iarchive<text_iarchive>;

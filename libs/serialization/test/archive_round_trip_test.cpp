@@ -1,4 +1,4 @@
-// Round trips through the text and binary archives: every type the front
+// Round trips through the text, binary and XML archives: every type the front
 // end stores, exact floating-point values, strings of any bytes, object
 // graphs with shared and polymorphic pointers, and the nesting bound.
 
@@ -16,14 +16,19 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <quelm/serialization/binary_iarchive.hpp>
 #include <quelm/serialization/binary_oarchive.hpp>
 #include <quelm/serialization/text_iarchive.hpp>
 #include <quelm/serialization/text_oarchive.hpp>
+#include <quelm/serialization/xml_iarchive.hpp>
+#include <quelm/serialization/xml_oarchive.hpp>
 
+#include <quelm/serialization/base_object.hpp>
 #include <quelm/serialization/map.hpp>
+#include <quelm/serialization/nvp.hpp>
 #include <quelm/serialization/optional.hpp>
 #include <quelm/serialization/serialization.hpp>
 #include <quelm/serialization/shared_ptr.hpp>
@@ -55,7 +60,12 @@ struct numbers {
     colour e = colour::red;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar& b& c& sc& uc& wc& c16& c32& s& us& i& u& l& ul& ll& ull& e;
+        ar& QUELM_SERIALIZATION_NVP(b) & QUELM_SERIALIZATION_NVP(c) & QUELM_SERIALIZATION_NVP(sc) &
+            QUELM_SERIALIZATION_NVP(uc) & QUELM_SERIALIZATION_NVP(wc) &
+            QUELM_SERIALIZATION_NVP(c16) & QUELM_SERIALIZATION_NVP(c32) &
+            QUELM_SERIALIZATION_NVP(s) & QUELM_SERIALIZATION_NVP(us) & QUELM_SERIALIZATION_NVP(i) &
+            QUELM_SERIALIZATION_NVP(u) & QUELM_SERIALIZATION_NVP(l) & QUELM_SERIALIZATION_NVP(ul) &
+            QUELM_SERIALIZATION_NVP(ll) & QUELM_SERIALIZATION_NVP(ull) & QUELM_SERIALIZATION_NVP(e);
     }
     bool operator==(numbers const& o) const {
         return b == o.b && c == o.c && sc == o.sc && uc == o.uc && wc == o.wc && c16 == o.c16 &&
@@ -70,7 +80,7 @@ struct shape {
     std::shared_ptr<shape> next;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar& id& next;
+        ar& QUELM_SERIALIZATION_NVP(id) & QUELM_SERIALIZATION_NVP(next);
     }
 };
 
@@ -79,7 +89,8 @@ struct circle : shape {
     std::map<std::string, std::optional<int>> tags;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar& quelm::serialization::base_object<shape>(*this) & radius& tags;
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(shape) & QUELM_SERIALIZATION_NVP(radius) &
+            QUELM_SERIALIZATION_NVP(tags);
     }
 };
 
@@ -87,7 +98,7 @@ struct square : shape {
     std::unique_ptr<std::pair<int, std::wstring>> corner;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar& quelm::serialization::base_object<shape>(*this) & corner;
+        ar& QUELM_SERIALIZATION_BASE_OBJECT_NVP(shape) & QUELM_SERIALIZATION_NVP(corner);
     }
 };
 
@@ -97,7 +108,8 @@ struct drawing {
     std::vector<std::string> notes;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar& shapes& favourite& notes;
+        ar& QUELM_SERIALIZATION_NVP(shapes) & QUELM_SERIALIZATION_NVP(favourite) &
+            QUELM_SERIALIZATION_NVP(notes);
     }
 };
 
@@ -105,7 +117,7 @@ struct link {
     link* next = nullptr;
     template <class Archive>
     void serialize(Archive& ar, unsigned) {
-        ar& next;
+        ar& QUELM_SERIALIZATION_NVP(next);
     }
 };
 
@@ -132,7 +144,7 @@ protected:
         std::ostringstream out;
         {
             typename F::oarchive oa(out);
-            (oa << ... << values);
+            (oa << ... << quelm::serialization::make_nvp("value", values));
         }
         return out.str();
     }
@@ -140,14 +152,18 @@ protected:
     void load(std::string const& bytes, T&... values) {
         std::istringstream in(bytes);
         typename F::iarchive ia(in);
-        (ia >> ... >> values);
+        (ia >> ... >> quelm::serialization::make_nvp("value", values));
     }
 };
 
-using both_formats =
+using all_formats =
     ::testing::Types<formats<quelm::archive::text_oarchive, quelm::archive::text_iarchive>,
-                     formats<quelm::archive::binary_oarchive, quelm::archive::binary_iarchive>>;
-TYPED_TEST_SUITE(RoundTrip, both_formats);
+                     formats<quelm::archive::binary_oarchive, quelm::archive::binary_iarchive>,
+                     formats<quelm::archive::xml_oarchive, quelm::archive::xml_iarchive>>;
+TYPED_TEST_SUITE(RoundTrip, all_formats);
+
+template <class F>
+constexpr bool is_xml = std::is_same_v<typename F::oarchive, quelm::archive::xml_oarchive>;
 
 TYPED_TEST(RoundTrip, IntegersAndCharactersKeepEveryValue) {
     rt::numbers lowest{
@@ -200,12 +216,16 @@ TYPED_TEST(RoundTrip, FloatingPointValuesComeBackBitForBit) {
 
 TYPED_TEST(RoundTrip, StringsKeepEveryByteAndCodePoint) {
     std::string const bytes("a b\n\0\x80\xff end ", 13);
+    std::string const markup = " <a href=\"x\">&amp;'</a> ";
     std::string const empty;
-    std::wstring const wide = L"x\u00e9\u20ac\U0001F600\U0010FFFF\xD800 y";
-    std::string b, e = "not empty";
+    // XML stores UTF-8, which has no lone surrogates.
+    std::wstring const wide = is_xml<TypeParam> ? L" x\u00e9\u20ac\U0001F600\U0010FFFF y&<>'\" "
+                                                : L"x\u00e9\u20ac\U0001F600\U0010FFFF\xD800 y";
+    std::string b, e = "not empty", m;
     std::wstring w;
-    this->load(this->save(bytes, empty, wide), b, e, w);
+    this->load(this->save(bytes, empty, wide, markup), b, e, w, m);
     EXPECT_EQ(b, bytes);
+    EXPECT_EQ(m, markup);
     EXPECT_EQ(e, empty);
     EXPECT_EQ(w, wide);
 }
@@ -254,7 +274,7 @@ TYPED_TEST(RoundTrip, NestingIsBoundedOnLoad) {
     {
         std::istringstream in(this->save(chain(shallow)));
         typename TypeParam::iarchive ia(in);
-        ia >> loaded;
+        ia >> quelm::serialization::make_nvp("value", loaded);
         std::size_t depth = 0;
         for (rt::link* l = loaded; l; l = l->next) ++depth;
         EXPECT_EQ(depth, shallow.size());
@@ -265,7 +285,7 @@ TYPED_TEST(RoundTrip, NestingIsBoundedOnLoad) {
     std::istringstream in(this->save(chain(deep)));
     typename TypeParam::iarchive ia(in);
     try {
-        ia >> loaded;
+        ia >> quelm::serialization::make_nvp("value", loaded);
         FAIL() << "a chain deeper than the bound loaded";
     } catch (archive_exception const& e) {
         EXPECT_EQ(e.code, archive_exception::input_stream_error);

@@ -21,11 +21,13 @@
 #include <cstdint>
 #include <ios>
 #include <istream>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <type_traits>
 
 #include <quelm/serialization/archive_exception.hpp>
+#include <quelm/serialization/basic_archive.hpp>
 #include <quelm/serialization/config.hpp>
 #include <quelm/serialization/detail/archive_locale.hpp>
 
@@ -71,6 +73,36 @@ public:
         }
         return value;
     }
+    // Reads one value of arithmetic type T as the text archives store it
+    // (characters as their numbers, booleans as 0 and 1).
+    template <class T>
+    void get_arithmetic(T& t) {
+        if constexpr (std::is_same_v<T, bool>)
+            t = get_unsigned(1) != 0;
+        else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
+            t = T(std::int16_t(get_signed(INT16_MIN, INT16_MAX)));
+        else if constexpr (std::is_same_v<T, unsigned char>)
+            t = T(get_unsigned(UINT16_MAX));
+        else if constexpr (std::is_same_v<T, wchar_t>)
+            t = wchar_t(get_signed(INT32_MIN, INT32_MAX));
+        else if constexpr (std::is_floating_point_v<T>)
+            t = get_floating<T>();
+        else if constexpr (std::is_signed_v<T>)
+            t = T(get_signed(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+        else
+            t = T(get_unsigned(std::numeric_limits<T>::max()));
+    }
+    // The engine's ids as decimal tokens.
+    void load(version_type& t) { t = version_type(std::uint32_t(get_unsigned(UINT32_MAX))); }
+    void load(library_version_type& t) {
+        t = library_version_type(std::uint16_t(get_unsigned(UINT16_MAX)));
+    }
+    void load(object_id_type& t) { t = object_id_type(std::uint32_t(get_unsigned(UINT32_MAX))); }
+    void load(class_id_type& t) {
+        t = class_id_type(std::int16_t(get_signed(INT16_MIN, INT16_MAX)));
+    }
+    void load(class_id_optional_type&) {}
+    void load(tracking_type& t) { t = tracking_type(get_unsigned(1) != 0); }
     // Consumes the one character that separates a count from its data.
     void get_separator() {
         if (is.rdbuf()->sbumpc() == std::char_traits<char>::eof()) fail();

@@ -61,6 +61,22 @@ public:
         put(buffer, std::size_t(r.ptr - buffer));
     }
 
+    // Writes one value of arithmetic type T as the text archives store it
+    // (characters as their numbers, booleans as 0 and 1).
+    template <class T>
+    void put_arithmetic(T t) {
+        if constexpr (std::is_same_v<T, bool>)
+            put(t ? '1' : '0');
+        else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
+            put_number(std::int16_t(t));
+        else if constexpr (std::is_same_v<T, unsigned char>)
+            put_number(std::uint16_t(t));
+        else if constexpr (std::is_same_v<T, wchar_t>)
+            put_number(std::int32_t(t));
+        else
+            put_number(t);
+    }
+
 protected:
     basic_text_oprimitive(OStream& os, bool no_codecvt);
     ~basic_text_oprimitive();

@@ -34,7 +34,7 @@ void serialize(Archive& ar, std::shared_ptr<T>& p, unsigned) {
         ar << make_nvp("px", raw);
     } else {
         T* raw = nullptr;
-        void const* origin = archive::detail::load_pointer(ar, raw);
+        void const* origin = archive::detail::load_named_pointer(ar, "px", raw);
         if (!raw) {
             p.reset();
             return;

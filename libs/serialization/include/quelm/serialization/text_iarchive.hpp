@@ -41,33 +41,9 @@ class QUELM_SERIALIZATION_DECL text_iarchive_impl : public basic_text_iprimitive
 public:
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
     void load(T& t) {
-        if constexpr (std::is_same_v<T, bool>)
-            t = this->get_unsigned(1) != 0;
-        else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
-            t = T(std::int16_t(this->get_signed(INT16_MIN, INT16_MAX)));
-        else if constexpr (std::is_same_v<T, unsigned char>)
-            t = T(this->get_unsigned(UINT16_MAX));
-        else if constexpr (std::is_same_v<T, wchar_t>)
-            t = wchar_t(this->get_signed(INT32_MIN, INT32_MAX));
-        else if constexpr (std::is_floating_point_v<T>)
-            t = this->template get_floating<T>();
-        else if constexpr (std::is_signed_v<T>)
-            t = T(this->get_signed(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-        else
-            t = T(this->get_unsigned(std::numeric_limits<T>::max()));
+        this->get_arithmetic(t);
     }
-    void load(version_type& t) { t = version_type(std::uint32_t(this->get_unsigned(UINT32_MAX))); }
-    void load(library_version_type& t) {
-        t = library_version_type(std::uint16_t(this->get_unsigned(UINT16_MAX)));
-    }
-    void load(object_id_type& t) {
-        t = object_id_type(std::uint32_t(this->get_unsigned(UINT32_MAX)));
-    }
-    void load(class_id_type& t) {
-        t = class_id_type(std::int16_t(this->get_signed(INT16_MIN, INT16_MAX)));
-    }
-    void load(class_id_optional_type&) {}
-    void load(tracking_type& t) { t = tracking_type(this->get_unsigned(1) != 0); }
+    using basic_text_iprimitive<std::istream>::load;
     void load(serialization::collection_size_type& t);
 
     void load(std::string& s);

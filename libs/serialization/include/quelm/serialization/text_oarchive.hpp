@@ -43,16 +43,7 @@ public:
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
     void save(T t) {
         this->newtoken();
-        if constexpr (std::is_same_v<T, bool>)
-            this->put(t ? '1' : '0');
-        else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
-            this->put_number(std::int16_t(t));
-        else if constexpr (std::is_same_v<T, unsigned char>)
-            this->put_number(std::uint16_t(t));
-        else if constexpr (std::is_same_v<T, wchar_t>)
-            this->put_number(std::int32_t(t));
-        else
-            this->put_number(t);
+        this->put_arithmetic(t);
     }
     void save(version_type t) { save(std::uint32_t(t)); }
     void save(library_version_type t) { save(std::uint16_t(t)); }

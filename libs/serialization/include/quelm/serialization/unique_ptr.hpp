@@ -20,7 +20,7 @@ void serialize(Archive& ar, std::unique_ptr<T, D>& p, unsigned) {
         ar << make_nvp("tx", raw);
     } else {
         T* raw = nullptr;
-        void const* origin = archive::detail::load_pointer(ar, raw);
+        void const* origin = archive::detail::load_named_pointer(ar, "tx", raw);
         if (raw) archive::detail::adopt_created_object(ar, origin);
         p.reset(raw);
     }

@@ -24,6 +24,7 @@
 
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/common_iarchive.hpp>
+#include <quelm/serialization/nvp.hpp>
 #include <quelm/serialization/traits.hpp>
 
 namespace quelm::archive::detail {
@@ -53,8 +54,11 @@ public:
     template <class T>
     void load_override(T& t) {
         using U = std::remove_cv_t<T>;
-        if constexpr (std::is_class_v<U> && serialization::implementation_level<U>::value !=
-                                                serialization::primitive_type) {
+        if constexpr (serialization::is_nvp<U>::value) {
+            // A name adds no level of its own.
+            this->This()->load_override(t.value());
+        } else if constexpr (std::is_class_v<U> && serialization::implementation_level<U>::value !=
+                                                       serialization::primitive_type) {
             load_depth_guard guard(m_depth);
             common_iarchive<Archive>::load_override(t);
         } else {

@@ -10,6 +10,7 @@
 
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/archive_serializer_map.hpp>
@@ -157,6 +158,26 @@ void const* load_pointer(Archive& ar, T*& t) {
     }
     t = static_cast<T*>(converted);
     return x;
+}
+
+// Whether Archive stores items as named elements (it has load_start).
+template <class Archive, class = void>
+struct names_elements : std::false_type {};
+template <class Archive>
+struct names_elements<Archive, std::void_t<decltype(std::declval<Archive&>().load_start(nullptr))>>
+    : std::true_type {};
+
+// load_pointer for a pointer its owner stored as the item `name`.
+template <class Archive, class T>
+void const* load_named_pointer(Archive& ar, char const* name, T*& t) {
+    if constexpr (names_elements<Archive>::value) {
+        ar.load_start(name);
+        void const* const origin = load_pointer(ar, t);
+        ar.load_end(name);
+        return origin;
+    } else {
+        return load_pointer(ar, t);
+    }
 }
 
 // Marks the object at most-derived address `origin` as owned; an object not
