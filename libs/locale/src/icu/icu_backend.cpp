@@ -15,6 +15,7 @@
 #include <quelm/locale/util/encoding.hpp>
 
 #include "backend_factories.hpp"
+#include "backend_options.hpp"
 #include "icu/formatter.hpp"
 
 namespace quelm::locale::impl_icu {
@@ -76,31 +77,18 @@ public:
 
     localization_backend* clone() const override {
         auto* copy = new icu_localization_backend();
-        copy->paths_ = paths_;
-        copy->domains_ = domains_;
-        copy->locale_id_ = locale_id_;
-        copy->use_ansi_encoding_ = use_ansi_encoding_;
+        copy->options_ = options_;
         return copy;
     }
 
     void set_option(std::string const& name, std::string const& value) override {
         invalid_ = true;
-        if (name == "locale")
-            locale_id_ = value;
-        else if (name == "message_path")
-            paths_.push_back(value);
-        else if (name == "message_application")
-            domains_.push_back(value);
-        else if (name == "use_ansi_encoding")
-            use_ansi_encoding_ = value == "true";
+        options_.set(name, value);
     }
 
     void clear_options() override {
         invalid_ = true;
-        use_ansi_encoding_ = false;
-        locale_id_.clear();
-        paths_.clear();
-        domains_.clear();
+        options_.clear();
     }
 
     std::locale install(std::locale const& base, category_t category,
@@ -110,8 +98,8 @@ public:
             case 0x4: return make_formatting_facets(base, data_, type);
             case 0x8: return make_parsing_facets(base, data_, type);
             case 0x10:
-                return gnu_gettext::install_messages_facet(base, type, data_.data, domains_,
-                                                           paths_);
+                return gnu_gettext::install_messages_facet(base, type, data_.data, options_.domains,
+                                                           options_.paths);
             case 0x20: return make_codepage_facet(base, data_.data.encoding(), type);
             case 0x20000: return util::create_info(base, resolved_id_);
             default: return base;
@@ -122,19 +110,17 @@ private:
     void prepare() {
         if (!invalid_) return;
         invalid_ = false;
-        resolved_id_ = locale_id_.empty() ? util::get_system_locale(!use_ansi_encoding_)
-                                          : locale_id_;
+        resolved_id_ = options_.locale_id.empty()
+                           ? util::get_system_locale(!options_.use_ansi_encoding)
+                           : options_.locale_id;
         data_.data.parse(resolved_id_);
         data_.locale = icu::Locale::createCanonical(resolved_id_.c_str());
     }
 
-    std::vector<std::string> paths_;
-    std::vector<std::string> domains_;
-    std::string locale_id_;
+    detail::backend_options options_;
     std::string resolved_id_;
     icu_locale_data data_;
     bool invalid_ = true;
-    bool use_ansi_encoding_ = false;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <quelm/locale/util/gregorian.hpp>
 
 #include "../backend_factories.hpp"
+#include "../backend_options.hpp"
 #include "../encoding_codepage.hpp"
 
 namespace quelm::locale::impl_std {
@@ -104,31 +105,18 @@ class std_localization_backend final : public localization_backend {
 public:
     localization_backend* clone() const override {
         auto* copy = new std_localization_backend;
-        copy->paths_ = paths_;
-        copy->domains_ = domains_;
-        copy->locale_id_ = locale_id_;
-        copy->use_ansi_encoding_ = use_ansi_encoding_;
+        copy->options_ = options_;
         return copy;
     }
 
     void set_option(std::string const& name, std::string const& value) override {
         invalid_ = true;
-        if (name == "locale")
-            locale_id_ = value;
-        else if (name == "message_path")
-            paths_.push_back(value);
-        else if (name == "message_application")
-            domains_.push_back(value);
-        else if (name == "use_ansi_encoding")
-            use_ansi_encoding_ = value == "true";
+        options_.set(name, value);
     }
 
     void clear_options() override {
         invalid_ = true;
-        use_ansi_encoding_ = false;
-        locale_id_.clear();
-        paths_.clear();
-        domains_.clear();
+        options_.clear();
     }
 
     std::locale install(std::locale const& base, category_t category,
@@ -146,8 +134,8 @@ public:
         case category_t::parsing:
             return make_parsing_facets(base, name, type, mode);
         case category_t::messages:
-            return gnu_gettext::install_messages_facet(base, type, resolved_.data, domains_,
-                                                       paths_);
+            return gnu_gettext::install_messages_facet(base, type, resolved_.data, options_.domains,
+                                                       options_.paths);
         case category_t::codepage:
             return make_codepage_facet(base, name, type, mode);
         case category_t::calendar:
@@ -164,16 +152,13 @@ private:
         if (!invalid_) return;
         // Stays pending until a resolution completes, so a failure part-way
         // is retried by the next install().
-        resolved_ = resolve_std_locale(locale_id_, use_ansi_encoding_);
+        resolved_ = resolve_std_locale(options_.locale_id, options_.use_ansi_encoding);
         invalid_ = false;
     }
 
-    std::vector<std::string> paths_;
-    std::vector<std::string> domains_;
-    std::string locale_id_;
+    detail::backend_options options_;
     std_resolution resolved_;
     bool invalid_ = true;
-    bool use_ansi_encoding_ = false;
 };
 
 }  // namespace
