@@ -34,6 +34,7 @@
 #include <iterator>
 #include <vector>
 
+#include <quelm/filesystem/detail/bitmask.hpp>
 #include <quelm/filesystem/config.hpp>
 #include <quelm/filesystem/exception.hpp>
 #include <quelm/filesystem/file_status.hpp>
@@ -52,21 +53,7 @@ enum class directory_options : std::uint32_t {
     no_push = 0x20,
 };
 
-constexpr directory_options operator|(directory_options a, directory_options b) noexcept {
-    return static_cast<directory_options>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
-}
-constexpr directory_options operator&(directory_options a, directory_options b) noexcept {
-    return static_cast<directory_options>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
-}
-constexpr directory_options operator~(directory_options a) noexcept {
-    return static_cast<directory_options>(~static_cast<std::uint32_t>(a));
-}
-constexpr directory_options& operator|=(directory_options& a, directory_options b) noexcept {
-    return a = a | b;
-}
-constexpr directory_options& operator&=(directory_options& a, directory_options b) noexcept {
-    return a = a & b;
-}
+QUELM_FILESYSTEM_BITMASK_OPERATORS(directory_options)
 constexpr bool any(directory_options a) noexcept { return a != directory_options::none; }
 
 class directory_entry;

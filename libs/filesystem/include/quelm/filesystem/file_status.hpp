@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include <quelm/filesystem/detail/bitmask.hpp>
 #include <quelm/filesystem/config.hpp>
 #include <quelm/filesystem/exception.hpp>
 #include <quelm/filesystem/path.hpp>
@@ -63,20 +64,7 @@ enum class perms : std::uint32_t {
     perms_not_known = 0xFFFF,
 };
 
-constexpr perms operator|(perms a, perms b) noexcept {
-    return static_cast<perms>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
-}
-constexpr perms operator&(perms a, perms b) noexcept {
-    return static_cast<perms>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
-}
-constexpr perms operator^(perms a, perms b) noexcept {
-    return static_cast<perms>(static_cast<std::uint32_t>(a) ^ static_cast<std::uint32_t>(b));
-}
-constexpr perms operator~(perms a) noexcept {
-    return static_cast<perms>(~static_cast<std::uint32_t>(a));
-}
-constexpr perms& operator|=(perms& a, perms b) noexcept { return a = a | b; }
-constexpr perms& operator&=(perms& a, perms b) noexcept { return a = a & b; }
+QUELM_FILESYSTEM_BITMASK_OPERATORS(perms)
 
 class file_status {
 public:

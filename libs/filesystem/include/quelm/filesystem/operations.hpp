@@ -55,6 +55,7 @@
 #include <ctime>
 #include <system_error>
 
+#include <quelm/filesystem/detail/bitmask.hpp>
 #include <quelm/filesystem/config.hpp>
 #include <quelm/filesystem/exception.hpp>
 #include <quelm/filesystem/path.hpp>
@@ -104,21 +105,7 @@ enum class copy_options : std::uint32_t {
     in_recursive_copy = 0x4000,
 };
 
-constexpr copy_options operator|(copy_options a, copy_options b) noexcept {
-    return static_cast<copy_options>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
-}
-constexpr copy_options operator&(copy_options a, copy_options b) noexcept {
-    return static_cast<copy_options>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
-}
-constexpr copy_options operator^(copy_options a, copy_options b) noexcept {
-    return static_cast<copy_options>(static_cast<std::uint32_t>(a) ^ static_cast<std::uint32_t>(b));
-}
-constexpr copy_options operator~(copy_options a) noexcept {
-    return static_cast<copy_options>(~static_cast<std::uint32_t>(a));
-}
-constexpr copy_options& operator|=(copy_options& a, copy_options b) noexcept { return a = a | b; }
-constexpr copy_options& operator&=(copy_options& a, copy_options b) noexcept { return a = a & b; }
-constexpr copy_options& operator^=(copy_options& a, copy_options b) noexcept { return a = a ^ b; }
+QUELM_FILESYSTEM_BITMASK_OPERATORS(copy_options)
 
 namespace detail {
 QUELM_FILESYSTEM_DECL bool create_directory(path const& p, path const* existing, system::error_code* ec);
