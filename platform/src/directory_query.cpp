@@ -287,6 +287,33 @@ NTSTATUS NtCreateFile(HANDLE* out, ACCESS_MASK access, OBJECT_ATTRIBUTES* attrib
     }
 }
 
+NTSTATUS NtDeleteFile(OBJECT_ATTRIBUTES* attributes) noexcept {
+    if (DWORD e = detail::injected_failure("NtDeleteFile")) return static_cast<NTSTATUS>(e);
+    if (!attributes || !attributes->RootDirectory) return STATUS_INVALID_PARAMETER;
+    detail::file_ref directory(attributes->RootDirectory);
+    if (!directory) return STATUS_INVALID_HANDLE;
+    if (detail::type_of(*directory) != S_IFDIR) return STATUS_OBJECT_PATH_NOT_FOUND;
+    UNICODE_STRING const* object_name = attributes->ObjectName;
+    if (!object_name || object_name->Length == 0) return STATUS_OBJECT_NAME_INVALID;
+    try {
+        std::string name;
+        std::wstring_view wide(object_name->Buffer, object_name->Length / sizeof(WCHAR));
+        if (wide == L"." || wide == L".." || !unescape_kernel_name(wide, name)) return STATUS_OBJECT_NAME_INVALID;
+        int const fd = directory->fd->fd;
+        if (::unlinkat(fd, name.c_str(), 0) == 0) return STATUS_SUCCESS;
+        int error = errno;
+        if (error == EISDIR) {
+            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) return STATUS_SUCCESS;
+            error = errno;
+            if (error == EEXIST || error == ENOTEMPTY) return STATUS_DIRECTORY_NOT_EMPTY;
+        }
+        if (error == ENOTDIR) return STATUS_OBJECT_NAME_NOT_FOUND;  // the directory itself went
+        return ntstatus_from_errno(error);
+    } catch (std::bad_alloc const&) {
+        return STATUS_NO_MEMORY;
+    }
+}
+
 NTSTATUS NtQueryDirectoryFile(HANDLE directory, HANDLE event, LPVOID apc_routine, LPVOID,
                               IO_STATUS_BLOCK* status, LPVOID buffer, ULONG length,
                               FILE_INFORMATION_CLASS information_class, BOOLEAN return_single_entry,

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/file_changes.hpp>
@@ -325,6 +327,37 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) noexcept {
     }
 }
 
+namespace {
+
+// Copies the data of the regular file `in` (its status `st`) over the file
+// open for writing as `out`, then gives it the source's permissions and last
+// write time. 0 or a Windows error; `remove_copy` says whether a copy that
+// this call made must go (a failure or an abort after writing began).
+DWORD copy_open_file(HANDLE source, int in, struct stat const& st, HANDLE destination, int out, bool created,
+                     LPPROGRESS_ROUTINE progress, LPVOID data, BOOL* cancel, bool& remove_copy) noexcept {
+    remove_copy = false;
+    struct stat target;
+    if (::fstat(out, &target) != 0) return win32_error_from_errno(errno);
+    // The same file by another name or a hard link: writing would wipe the
+    // source before a byte is read.
+    if (same_file(st, target)) return ERROR_SHARING_VIOLATION;
+    if (!created && target.st_size != 0 && ::ftruncate(out, 0) != 0) return win32_error_from_errno(errno);
+    bool aborted = false;
+    int error = copy_range(in, out, static_cast<std::uint64_t>(st.st_size), progress, data, cancel, source,
+                           destination, aborted);
+    if (aborted) return (remove_copy = true, ERROR_REQUEST_ABORTED);
+    if (error) return (remove_copy = created, win32_error_from_errno(error));
+    if ((target.st_mode & 07777) != (st.st_mode & 07777)) ::fchmod(out, st.st_mode & 07777);
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    times[1] = st.st_mtim;
+    ::futimens(out, times);
+    return 0;
+}
+
+}  // namespace
+
 BOOL CopyFileExW(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE progress, LPVOID data, BOOL* cancel,
                  DWORD flags) noexcept {
     if (DWORD e = detail::injected_failure("CopyFileExW")) return detail::fail(injected(e));
@@ -354,37 +387,88 @@ BOOL CopyFileExW(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE progress, LPVOID d
             return detail::fail(error);
         }
         bool const created = disposition == CREATE_NEW || GetLastError() != ERROR_ALREADY_EXISTS;
-        int const out = descriptor_of_handle(destination);
-        auto finish = [&](DWORD error, bool remove_copy) {
-            CloseHandle(destination);
-            CloseHandle(source);
-            if (remove_copy) {
-                std::string target_posix;
-                if (translate_path(to, target_posix) == 0) ::unlink(target_posix.c_str());
-            }
-            return error ? detail::fail(error) : TRUE;
-        };
-        struct stat target;
-        if (::fstat(out, &target) != 0) return finish(win32_error_from_errno(errno), false);
-        // The same file by another name or a hard link: writing would wipe
-        // the source before a byte is read.
-        if (same_file(st, target)) return finish(ERROR_SHARING_VIOLATION, false);
-        if (!created && target.st_size != 0 && ::ftruncate(out, 0) != 0)
-            return finish(win32_error_from_errno(errno), false);
-        bool aborted = false;
-        int error = copy_range(in, out, static_cast<std::uint64_t>(st.st_size), progress, data, cancel,
-                               source, destination, aborted);
-        if (aborted) return finish(ERROR_REQUEST_ABORTED, true);
-        if (error) return finish(win32_error_from_errno(error), created);
-        if ((target.st_mode & 07777) != (st.st_mode & 07777)) ::fchmod(out, st.st_mode & 07777);
-        struct timespec times[2];
-        times[0].tv_nsec = UTIME_OMIT;
-        times[0].tv_sec = 0;
-        times[1] = st.st_mtim;
-        ::futimens(out, times);
-        return finish(0, false);
+        bool remove_copy = false;
+        DWORD const error = copy_open_file(source, in, st, destination, descriptor_of_handle(destination), created,
+                                           progress, data, cancel, remove_copy);
+        CloseHandle(destination);
+        CloseHandle(source);
+        if (remove_copy) {
+            std::string target_posix;
+            if (translate_path(to, target_posix) == 0) ::unlink(target_posix.c_str());
+        }
+        return error ? detail::fail(error) : TRUE;
     } catch (std::bad_alloc const&) {
         return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+BOOL copy_file_data(HANDLE source, HANDLE destination, LPPROGRESS_ROUTINE progress, LPVOID data,
+                    BOOL* cancel) noexcept {
+    if (DWORD e = detail::injected_failure("copy_file_data")) return detail::fail(injected(e));
+    detail::file_ref in(source);
+    if (!in) return FALSE;
+    detail::file_ref out(destination);
+    if (!out) return FALSE;
+    struct stat st;
+    if (::fstat(in->fd->fd, &st) != 0) return detail::fail_errno();
+    if (S_ISDIR(st.st_mode)) return detail::fail(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(st.st_mode)) return detail::fail(ERROR_NOT_SUPPORTED);
+    if (in->data_mode != O_RDONLY && in->data_mode != O_RDWR) return detail::fail(ERROR_ACCESS_DENIED);
+    if (out->data_mode != O_WRONLY && out->data_mode != O_RDWR) return detail::fail(ERROR_ACCESS_DENIED);
+    bool remove_copy = false;
+    // Whatever the destination held goes: it counts as not made here.
+    if (DWORD e = copy_open_file(source, in->fd->fd, st, destination, out->fd->fd, false, progress, data, cancel,
+                                 remove_copy))
+        return detail::fail(e);
+    return TRUE;
+}
+
+namespace {
+
+// The kernel form of one escaped name inside a directory; false for a name
+// that is no single component.
+bool kernel_name(LPCWSTR name, std::string& out) {
+    if (!name) return false;
+    std::wstring_view const wide(name);
+    if (wide.empty() || wide == L"." || wide == L"..") return false;
+    return unescape_kernel_name(wide, out) && out.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+HANDLE create_directory_at(HANDLE directory, LPCWSTR name, HANDLE template_directory) noexcept {
+    if (DWORD e = detail::injected_failure("create_directory_at"))
+        return (detail::fail(injected(e)), INVALID_HANDLE_VALUE);
+    try {
+        detail::file_ref parent(directory);
+        if (!parent) return INVALID_HANDLE_VALUE;
+        if (detail::type_of(*parent) != S_IFDIR) return (detail::fail(ERROR_DIRECTORY), INVALID_HANDLE_VALUE);
+        std::string leaf;
+        if (!kernel_name(name, leaf)) return (detail::fail(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE);
+        detail::open_request request;
+        request.access = FILE_READ_ATTRIBUTES;
+        request.disposition = CREATE_NEW;
+        request.directory_only = true;
+        if (template_directory) {
+            detail::file_ref model(template_directory);
+            if (!model) return INVALID_HANDLE_VALUE;
+            struct stat st;
+            if (::fstat(model->fd->fd, &st) != 0) return (detail::fail_errno(), INVALID_HANDLE_VALUE);
+            if (!S_ISDIR(st.st_mode)) return (detail::fail(ERROR_DIRECTORY), INVALID_HANDLE_VALUE);
+            request.directory_mode = st.st_mode & 07777;
+        }
+        auto state = std::make_unique<detail::file_state>();
+        bool existed = true;
+        if (int error = detail::open_file_at(parent->fd->fd, leaf, request, *state, existed)) {
+            DWORD const e = error == EEXIST ? ERROR_ALREADY_EXISTS : create_error(error);
+            return (detail::fail(e), INVALID_HANDLE_VALUE);
+        }
+        state->parent = parent->fd;
+        state->leaf = std::move(leaf);
+        HANDLE h = detail::insert_file(std::move(state));
+        return h ? h : INVALID_HANDLE_VALUE;
+    } catch (std::bad_alloc const&) {
+        return (detail::fail(ERROR_NOT_ENOUGH_MEMORY), INVALID_HANDLE_VALUE);
     }
 }
 

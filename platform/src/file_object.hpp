@@ -177,11 +177,17 @@ struct open_request {
     bool readonly_on_create = false;
     bool directory_only = false;     // FILE_DIRECTORY_FILE
     bool non_directory_only = false; // FILE_NON_DIRECTORY_FILE
+    // The permissions of a directory the open creates (directory_only with a
+    // creating disposition), before the process mask.
+    mode_t directory_mode = 0777;
 };
 
 // Opens `name` relative to `directory` (AT_FDCWD for by-name opens) under the
 // rules of files.hpp into `out` (its fd, type, identity, access and data
-// mode; its type when the open had to look). Returns 0 or an errno: EEXIST for CREATE_NEW on an existing name,
+// mode; its type when the open had to look). With `directory_only` the
+// creating dispositions make a directory, which is then opened without
+// following a link that took its name meanwhile. Returns 0 or an errno:
+// EEXIST for CREATE_NEW on an existing name,
 // EACCES for the refused upgrades, ENOTDIR/EISDIR for the directory-only and
 // non-directory-only options. `existed` tells the creating dispositions
 // whether the name was there.

@@ -164,7 +164,18 @@ int open_file_at(int directory, std::string const& name, open_request const& req
 
     int fd = -1;
     bool created = false;
-    if (creating && !request.directory_only) {
+    bool made_directory = false;
+    if (creating && request.directory_only) {
+        int r;
+        do r = ::mkdirat(directory, name.c_str(), request.directory_mode);
+        while (r != 0 && errno == EINTR);
+        if (r == 0) {
+            made_directory = true;
+            existed = false;
+        } else if (errno != EEXIST || request.disposition == CREATE_NEW) {
+            return errno;
+        }
+    } else if (creating) {
         mode_t const mode = request.readonly_on_create ? 0444 : 0666;
         int flags = O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | (data == -1 ? O_RDONLY : data) | append;
         fd = retry_openat(directory, name.c_str(), flags, mode);
@@ -176,7 +187,7 @@ int open_file_at(int directory, std::string const& name, open_request const& req
         }
     }
     if (!created) {
-        int flags = O_PATH | O_CLOEXEC | (request.no_follow ? O_NOFOLLOW : 0);
+        int flags = O_PATH | O_CLOEXEC | (request.no_follow || made_directory ? O_NOFOLLOW : 0);
         fd = retry_openat(directory, name.c_str(), flags);
         if (fd < 0) return errno;
     }

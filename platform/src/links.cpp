@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/files.hpp>
@@ -89,6 +90,59 @@ BOOL CreateHardLinkW(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES) noex
             if (error == ENOENT && ::lstat(posix_existing.c_str(), &st) != 0)
                 return detail::fail(detail::open_error(AT_FDCWD, posix_existing, error));
             return detail::fail(detail::open_error(AT_FDCWD, posix_link, error));
+        }
+        return TRUE;
+    } catch (std::bad_alloc const&) {
+        return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+namespace {
+
+// The descriptor of an open directory and the kernel form of one escaped
+// name in it; false with the last error set.
+bool entry_of(detail::file_ref const& directory, LPCWSTR name, std::string& leaf) {
+    if (!directory) return false;
+    if (detail::type_of(*directory) != S_IFDIR) return detail::fail(ERROR_DIRECTORY);
+    if (!name) return detail::fail(ERROR_INVALID_NAME);
+    std::wstring_view const wide(name);
+    if (wide.empty() || wide == L"." || wide == L".." || !unescape_kernel_name(wide, leaf))
+        return detail::fail(ERROR_INVALID_NAME);
+    return true;
+}
+
+}  // namespace
+
+BOOLEAN create_symbolic_link_at(HANDLE directory, LPCWSTR name, LPCWSTR target, DWORD) noexcept {
+    if (DWORD e = detail::injected_failure("create_symbolic_link_at")) return detail::fail(e);
+    if (!target) return detail::fail(ERROR_INVALID_NAME);
+    try {
+        detail::file_ref dir(directory);
+        std::string leaf, posix_target;
+        if (!entry_of(dir, name, leaf)) return FALSE;
+        if (DWORD e = translate_link_target(target, posix_target)) return detail::fail(e);
+        if (::symlinkat(posix_target.c_str(), dir->fd->fd, leaf.c_str()) != 0)
+            return detail::fail(detail::open_error(dir->fd->fd, leaf, errno));
+        return TRUE;
+    } catch (std::bad_alloc const&) {
+        return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+BOOL create_hard_link_at(HANDLE link_directory, LPCWSTR link_name, HANDLE existing_directory,
+                         LPCWSTR existing_name) noexcept {
+    if (DWORD e = detail::injected_failure("create_hard_link_at")) return detail::fail(e);
+    try {
+        detail::file_ref to(link_directory);
+        detail::file_ref from(existing_directory);
+        std::string link_leaf, existing_leaf;
+        if (!entry_of(to, link_name, link_leaf) || !entry_of(from, existing_name, existing_leaf)) return FALSE;
+        if (::linkat(from->fd->fd, existing_leaf.c_str(), to->fd->fd, link_leaf.c_str(), 0) != 0) {
+            int const error = errno;
+            struct stat st;
+            if (error == ENOENT && ::fstatat(from->fd->fd, existing_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return detail::fail(ERROR_FILE_NOT_FOUND);
+            return detail::fail(detail::open_error(to->fd->fd, link_leaf, error));
         }
         return TRUE;
     } catch (std::bad_alloc const&) {

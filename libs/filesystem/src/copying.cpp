@@ -7,14 +7,20 @@
 
 #include <quelm/filesystem/directory.hpp>
 #include <quelm/filesystem/operations.hpp>
+#include <quelm/win32/directory_query.hpp>
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/file_changes.hpp>
 #include <quelm/win32/file_information.hpp>
 #include <quelm/win32/files.hpp>
+#include <quelm/win32/links.hpp>
 
+#include "directory_reading.hpp"
+#include "entry_points.hpp"
 #include "error_reporting.hpp"
 #include "handle_wrapper.hpp"
+#include "ntstatus.hpp"
 #include "status.hpp"
+#include "substitute_name.hpp"
 #include "tree_walk.hpp"
 
 namespace quelm::filesystem::detail {
@@ -106,7 +112,11 @@ bool copy_file(path const& from, path const& to, copy_options options, system::e
 
 namespace {
 
-// Which file a path names now, links followed: (volume, index).
+constexpr copy_options link_road = copy_options::copy_symlinks | copy_options::skip_symlinks |
+                                   copy_options::create_symlinks;
+constexpr copy_options target_link_road = copy_options::skip_symlinks | copy_options::create_symlinks;
+
+// Which file a handle or a path holds: (volume, index).
 struct identity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
@@ -114,11 +124,10 @@ struct identity {
     bool operator==(identity const& o) const noexcept { return known && o.known && volume == o.volume && index == o.index; }
 };
 
-identity identify(path const& p) {
+identity identify(win32::HANDLE h) {
     identity id;
-    handle_wrapper h(open_for_times(p));
     win32::BY_HANDLE_FILE_INFORMATION info;
-    if (h.holds() && win32::GetFileInformationByHandle(h.get(), &info)) {
+    if (h && h != win32::INVALID_HANDLE_VALUE && win32::GetFileInformationByHandle(h, &info)) {
         id.volume = info.VolumeSerialNumber;
         id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         id.known = true;
@@ -126,31 +135,307 @@ identity identify(path const& p) {
     return id;
 }
 
-// One directory being copied: the listing of the source and where its
-// entries go.
-struct copy_frame {
+identity identify(path const& p) {
+    handle_wrapper h(open_for_times(p));
+    return identify(h.get());
+}
+
+// One directory being copied: the source directory held open and listed,
+// the target directory held open, every entry opened or made relative to
+// them. The listing goes before the handle it reads.
+struct tree_frame {
+    handle_wrapper source;
+    handle_wrapper target;
+    directory_iterator listing;
+    path to;
+    identity source_id;
+    identity target_id;
+    bool fresh = false;  // `target` was made by this copy: none of its entries can exist yet
+};
+
+struct tree_walk {
+    copy_options options;  // with in_recursive_copy
+    system::error_code* ec;
+    std::vector<std::unique_ptr<tree_frame>> stack;
+};
+
+enum class seen { no, own_output, cycle };
+
+// Whether the directory `id` is one this copy is inside of already (a link
+// cycle) or one it made (its own output): both are known before anything is
+// made.
+seen seen_before(tree_walk const& walk, identity const& id) noexcept {
+    for (auto const& f : walk.stack) {
+        if (f->target_id == id) return seen::own_output;
+        if (f->source_id == id) return seen::cycle;
+    }
+    return seen::no;
+}
+
+// Pushes the directory `source` (open, listable) with its target `target`
+// (open); false after a report.
+bool push_frame(tree_walk& walk, handle_wrapper& source, identity const& source_id, path const& from,
+                handle_wrapper& target, path const& to, bool fresh) {
+    auto frame = std::make_unique<tree_frame>();
+    frame->source_id = source_id;
+    frame->target_id = identify(target.get());
+    if (frame->target_id == frame->source_id) return true;  // onto itself: nothing to do
+    if (walk.stack.size() >= max_tree_depth) {
+        emit_error(win32::ERROR_FILENAME_EXCED_RANGE, from, to, walk.ec, copy_what);
+        return false;
+    }
+    frame->source.reset(source.release());
+    frame->target.reset(target.release());
+    frame->to = to;
+    frame->fresh = fresh;
+    directory_iterator_params params{frame->source.get(), false};
+    directory_iterator_construct(frame->listing, from, directory_options::none, &params, walk.ec);
+    if (walk.ec && *walk.ec) return false;
+    walk.stack.push_back(std::move(frame));
+    return true;
+}
+
+constexpr win32::ULONG open_options = win32::FILE_OPEN_FOR_BACKUP_INTENT | win32::FILE_SYNCHRONOUS_IO_NONALERT;
+constexpr win32::DWORD data_read = win32::GENERIC_READ | win32::FILE_READ_ATTRIBUTES;
+
+// Opens `name` in the open directory `dir`, the link itself with `no_follow`.
+win32::NTSTATUS open_at(handle_wrapper& out, win32::HANDLE dir, path const& name, win32::DWORD access,
+                        bool no_follow) {
+    return nt_create_file_at(out, dir, name, 0, access, share_all, win32::FILE_OPEN,
+                             open_options | (no_follow ? win32::FILE_OPEN_REPARSE_POINT : 0));
+}
+
+// The Windows error of a failed relative open or creation.
+int open_error_of(win32::NTSTATUS status, bool creating) noexcept {
+    if (creating && status == win32::STATUS_OBJECT_PATH_NOT_FOUND) return win32::ERROR_PATH_NOT_FOUND;
+    if (status == win32::STATUS_OBJECT_NAME_COLLISION) return creating ? win32::ERROR_FILE_EXISTS
+                                                                       : win32::ERROR_ALREADY_EXISTS;
+    return translate_ntstatus(status);
+}
+
+// copy_file of the open source `source` to `name` in the open directory
+// `dir` (`to` names it in reports). `fresh`: `dir` was made by this copy.
+bool copy_file_at(tree_walk& walk, win32::HANDLE source, path const& from, win32::HANDLE dir, path const& name,
+                  path to, bool fresh) {
+    copy_options const options = walk.options;
+    system::error_code* const ec = walk.ec;
+    auto fail = [&](int e) {
+        emit_error(e, from, to, ec, copy_file_what);
+        return false;
+    };
+    handle_wrapper existing;
+    handle_wrapper into;
+    if (!fresh) {
+        // The target as copy asks for it; a directory takes the file under
+        // its own name.
+        win32::NTSTATUS status = open_at(existing, dir, name, win32::FILE_READ_ATTRIBUTES,
+                                         has(options, target_link_road));
+        if (win32::NT_SUCCESS(status)) {
+            system::error_code local;
+            file_status const t = status_by_handle(existing.get(), to, &local);
+            if (t.type() == file_type::status_error) {
+                emit_error(local, from, to, ec, copy_what);
+                return false;
+            }
+            if (t.type() == file_type::directory_file) {
+                into.reset(existing.release());
+                dir = into.get();
+                to = joined(to, name);
+                status = open_at(existing, dir, name, win32::FILE_READ_ATTRIBUTES, false);
+                if (!win32::NT_SUCCESS(status) && !not_found_ntstatus(status))
+                    return fail(open_error_of(status, false));
+            }
+        } else if (!not_found_ntstatus(status)) {
+            emit_error(open_error_of(status, false), from, to, ec, copy_what);
+            return false;
+        }
+    }
+    bool fail_if_exists;
+    if (has(options, copy_options::update_existing)) {
+        win32::FILETIME source_time{}, target_time{};
+        if (!win32::GetFileTime(source, nullptr, nullptr, &source_time)) return fail(last_error_of_failure());
+        if (existing.holds()) {
+            if (!win32::GetFileTime(existing.get(), nullptr, nullptr, &target_time))
+                return fail(last_error_of_failure());
+            if (ticks(target_time) >= ticks(source_time)) return true;  // up to date
+        }
+        fail_if_exists = false;
+    } else {
+        fail_if_exists = !(has(options, copy_options::overwrite_existing) && !has(options, copy_options::skip_existing));
+    }
+    existing.reset();
+    handle_wrapper target;
+    win32::ULONG_PTR done = 0;
+    win32::NTSTATUS const status =
+        nt_create_file_at(target, dir, name, win32::FILE_ATTRIBUTE_NORMAL, win32::GENERIC_WRITE, share_all,
+                          fail_if_exists ? win32::FILE_CREATE : win32::FILE_OPEN_IF, open_options, &done);
+    if (!win32::NT_SUCCESS(status)) {
+        if (status == win32::STATUS_OBJECT_NAME_COLLISION && has(options, copy_options::skip_existing)) return true;
+        return fail(open_error_of(status, true));
+    }
+    bool const flush = has(options, copy_options::synchronize_data | copy_options::synchronize);
+    win32::DWORD flush_error = 0;
+    if (!win32::copy_file_data(source, target.get(), flush ? &copy_file_progress : nullptr,
+                               flush ? &flush_error : nullptr, nullptr)) {
+        int const e = last_error_of_failure();
+        // A partial copy this call made goes; the name is taken only while
+        // it still leads to that copy.
+        if (done == win32::FILE_CREATED) remove_by_handle(target.get(), remove_strategy_level.load(std::memory_order_relaxed));
+        return fail(e);
+    }
+    if (flush_error) return fail(static_cast<int>(flush_error));
+    return true;
+}
+
+// The link `link` (opened itself) made again as `name` in `dir`.
+bool copy_link_at(tree_walk& walk, win32::HANDLE link, path const& from, win32::HANDLE dir, path const& name,
+                  path const& to) {
+    system::error_code* const ec = walk.ec;
+    win32::DWORD tag = 0;
+    std::wstring substitute;
+    if (!win32::get_link_target(link, tag, substitute)) {
+        emit_error(last_error_of_failure(), from, ec, "quelm::filesystem::read_symlink");
+        return false;
+    }
+    if (tag != win32::IO_REPARSE_TAG_MOUNT_POINT && tag != win32::IO_REPARSE_TAG_SYMLINK) {
+        emit_error(win32::ERROR_NOT_SUPPORTED, from, ec, "Unknown ReparseTag in quelm::filesystem::read_symlink");
+        return false;
+    }
+    path const target(substitute_name_to_path(substitute));
+    constexpr char const* what = "quelm::filesystem::create_symlink";
+    if (!entry_points.create_symbolic_link_w) {
+        emit_error(win32::ERROR_NOT_SUPPORTED, target, to, ec, what);
+        return false;
+    }
+    if (!win32::create_symbolic_link_at(dir, name.c_str(), target.c_str(),
+                                        win32::SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        emit_error(last_error_of_failure(), target, to, ec, what);
+        return false;
+    }
+    return true;
+}
+
+// Copies the entry the top frame's listing is on, as copy does, everything
+// relative to the frame's two directories; a directory to go into is pushed.
+// False after a report.
+bool copy_entry(tree_walk& walk) {
+    tree_frame& top = *walk.stack.back();
+    copy_options const options = walk.options;
+    system::error_code* const ec = walk.ec;
+    directory_entry const& entry = *top.listing;
+    path const& from = entry.path();
+    path const name = filename_of(from);
+    path const to = joined(top.to, name);
+    auto fail = [&](int e) {
+        emit_error(e, from, to, ec, copy_what);
+        return false;
+    };
+    bool const links = has(options, link_road);
+    // The listing tells what the entry was; the handle opened below tells
+    // what it is, and only the handle is used.
+    file_type const listed = directory_entry_access::symlink_status(entry).type();
+    if (listed == file_type::reparse_file) return fail(win32::ERROR_NOT_SUPPORTED);
+    handle_wrapper source;
+    bool readable = !(links && listed == file_type::symlink_file);
+    win32::NTSTATUS status = win32::STATUS_ACCESS_DENIED;
+    if (readable) {
+        status = open_at(source, top.source.get(), name, data_read, links);
+        readable = win32::NT_SUCCESS(status);
+    }
+    if (status == win32::STATUS_ACCESS_DENIED)  // not for data: a link itself, a device, or unreadable
+        status = open_at(source, top.source.get(), name, win32::FILE_READ_ATTRIBUTES, links);
+    if (!win32::NT_SUCCESS(status)) return fail(open_error_of(status, false));
+    system::error_code local;
+    file_status const s = status_by_handle(source.get(), from, &local);
+    switch (s.type()) {
+        case file_type::status_error:
+            emit_error(local, from, to, ec, copy_what);
+            return false;
+        case file_type::symlink_file:
+            if (has(options, copy_options::skip_symlinks)) return true;
+            if (has(options, copy_options::copy_symlinks))
+                return copy_link_at(walk, source.get(), from, top.target.get(), name, to);
+            return fail(win32::ERROR_NOT_SUPPORTED);
+        case file_type::regular_file:
+            if (has(options, copy_options::directories_only)) return true;
+            if (has(options, copy_options::create_symlinks | copy_options::create_hard_links)) {
+                if (has(options, copy_options::create_symlinks)) {
+                    // Never reached from a tree (a directory refuses
+                    // create_symlinks before it is entered): the link's
+                    // text is made of the paths.
+                    create_symlink(from, to, ec);
+                    return !(ec && *ec);
+                }
+                if (!entry_points.create_hard_link_w) {
+                    emit_error(win32::ERROR_NOT_SUPPORTED, from, to, ec, "quelm::filesystem::create_hard_link");
+                    return false;
+                }
+                if (!win32::create_hard_link_at(top.target.get(), name.c_str(), top.source.get(), name.c_str())) {
+                    emit_error(last_error_of_failure(), from, to, ec, "quelm::filesystem::create_hard_link");
+                    return false;
+                }
+                return true;
+            }
+            if (!readable) return fail(win32::ERROR_ACCESS_DENIED);
+            return copy_file_at(walk, source.get(), from, top.target.get(), name, to, top.fresh);
+        case file_type::directory_file: {
+            if (has(options, copy_options::create_symlinks)) {
+                emit_error(system::error_code(static_cast<int>(std::errc::is_a_directory), system::generic_category()),
+                           from, to, ec, copy_what);
+                return false;
+            }
+            identity const source_id = identify(source.get());
+            switch (seen_before(walk, source_id)) {
+                case seen::own_output: return true;
+                case seen::cycle: return fail(win32::ERROR_CANT_RESOLVE_FILENAME);
+                case seen::no: break;
+            }
+            if (!readable) return fail(win32::ERROR_ACCESS_DENIED);
+            handle_wrapper target;
+            bool made = false;
+            if (!top.fresh) {
+                status = open_at(target, top.target.get(), name, win32::FILE_READ_ATTRIBUTES,
+                                 has(options, target_link_road));
+                if (!win32::NT_SUCCESS(status) && !not_found_ntstatus(status)) return fail(open_error_of(status, false));
+            }
+            if (!target.holds()) {
+                target.reset(win32::create_directory_at(top.target.get(), name.c_str(), source.get()));
+                if (!target.holds()) {
+                    emit_error(last_error_of_failure(), to, ec, "quelm::filesystem::create_directory");
+                    return false;
+                }
+                made = true;
+            }
+            // Inside a tree the options are never empty: only `recursive`
+            // goes further down.
+            if (!has(options, copy_options::recursive)) return true;
+            return push_frame(walk, source, source_id, from, target, to, made);
+        }
+        default: return fail(win32::ERROR_NOT_SUPPORTED);
+    }
+}
+
+// The walk by full paths, for systems without relative opens: a directory
+// swapped for a link meanwhile is followed.
+struct path_frame {
     directory_iterator listing;
     path to;
     identity source;
     identity target;
-    bool fresh = false;  // `to` was made by this copy: none of its entries can exist yet
+    bool fresh = false;
 };
 
-struct copy_walk {
-    std::vector<std::unique_ptr<copy_frame>> stack;
+struct path_walk {
+    std::vector<std::unique_ptr<path_frame>> stack;
 };
 
-// Copies one path as `copy` does; a directory to go into is pushed on the
-// walk's stack instead of being entered. False when a failure was reported.
-// `known` is the status of `from` (on the road the options pick) when the
-// listing already told it; `fresh` says that `to` lies in a directory this
-// copy made, so it need not be asked for (what appears there meanwhile
-// still makes the creation fail).
-bool copy_one(path const& from, path const& to, copy_options options, system::error_code* ec, copy_walk& walk,
-              file_status const* known = nullptr, bool fresh = false) {
-    constexpr copy_options link_road = copy_options::copy_symlinks | copy_options::skip_symlinks |
-                                       copy_options::create_symlinks;
-    constexpr copy_options target_link_road = copy_options::skip_symlinks | copy_options::create_symlinks;
+// Copies one path as `copy` does, by its full path; a directory to go into
+// is pushed on `walk`'s stack (by path) or, with `tree` given, opened and
+// pushed on the tree's. `known` is the status of `from` (on the road the
+// options pick) when the listing already told it; `fresh` says that `to`
+// lies in a directory this copy made, so it need not be asked for.
+bool copy_one(path const& from, path const& to, copy_options options, system::error_code* ec, path_walk& walk,
+              tree_walk* tree, file_status const* known = nullptr, bool fresh = false) {
     if (ec) ec->clear();
     file_status const s = known                     ? *known
                           : has(options, link_road) ? symlink_status_impl(from, ec)
@@ -217,7 +502,7 @@ bool copy_one(path const& from, path const& to, copy_options options, system::er
             // A directory met again on its own branch (through a link) would
             // be copied forever; one that is an output of this copy would be
             // copied into itself. Both are known before anything is made.
-            auto frame = std::make_unique<copy_frame>();
+            auto frame = std::make_unique<path_frame>();
             frame->source = identify(from);
             for (auto const& f : walk.stack) {
                 if (f->target == frame->source) return true;
@@ -245,6 +530,22 @@ bool copy_one(path const& from, path const& to, copy_options options, system::er
                 enter = has(options, copy_options::recursive) || options == copy_options::none;
             }
             if (!enter) return true;
+            if (tree) {
+                // The top of a tree walked by handles: both directories are
+                // opened here once, by their paths, and never looked up again.
+                win32::DWORD const no_follow = has(options, link_road) ? win32::FILE_FLAG_OPEN_REPARSE_POINT : 0;
+                handle_wrapper source(win32::CreateFileW(from.c_str(), data_read, share_all, nullptr,
+                                                         win32::OPEN_EXISTING,
+                                                         win32::FILE_FLAG_BACKUP_SEMANTICS | no_follow, nullptr));
+                if (!source.holds()) return fail(last_error_of_failure());
+                // A directory this copy just made is taken only as made, never
+                // through a link that replaced it.
+                handle_wrapper target(win32::CreateFileW(
+                    to.c_str(), win32::FILE_READ_ATTRIBUTES, share_all, nullptr, win32::OPEN_EXISTING,
+                    win32::FILE_FLAG_BACKUP_SEMANTICS | (made ? win32::FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
+                if (!target.holds()) return fail(last_error_of_failure());
+                return push_frame(*tree, source, identify(source.get()), from, target, to, made);
+            }
             frame->target = identify(to);
             if (frame->target == frame->source) return true;
             if (walk.stack.size() >= max_tree_depth) return fail(static_cast<int>(win32::ERROR_FILENAME_EXCED_RANGE));
@@ -259,14 +560,10 @@ bool copy_one(path const& from, path const& to, copy_options options, system::er
     }
 }
 
-}  // namespace
-
-void copy(path const& from, path const& to, copy_options options, system::error_code* ec) {
-    copy_walk walk;
-    if (!copy_one(from, to, options, ec, walk)) return;
+void copy_by_path(path_walk& walk, copy_options options, system::error_code* ec) {
     copy_options const inner = options | copy_options::in_recursive_copy;
     while (!walk.stack.empty()) {
-        copy_frame& top = *walk.stack.back();
+        path_frame& top = *walk.stack.back();
         if (top.listing == directory_iterator()) {
             walk.stack.pop_back();
             if (walk.stack.empty()) break;
@@ -277,14 +574,42 @@ void copy(path const& from, path const& to, copy_options options, system::error_
         path const entry = top.listing->path();
         std::size_t const depth = walk.stack.size();
         system::error_code listed;
-        file_status const known = has(options, copy_options::copy_symlinks | copy_options::skip_symlinks |
-                                                   copy_options::create_symlinks)
-                                      ? top.listing->symlink_status(listed)
-                                      : top.listing->status(listed);
-        if (!copy_one(entry, joined(top.to, filename_of(entry)), inner, ec, walk,
+        file_status const known = has(options, link_road) ? top.listing->symlink_status(listed)
+                                                          : top.listing->status(listed);
+        if (!copy_one(entry, joined(top.to, filename_of(entry)), inner, ec, walk, nullptr,
                       listed || known.type() == file_type::status_error ? nullptr : &known, top.fresh))
             return;
         if (walk.stack.size() > depth) continue;  // entered: stepped past once copied
+        directory_iterator_increment(top.listing, ec);
+        if (ec && *ec) return;
+    }
+    if (ec) ec->clear();
+}
+
+}  // namespace
+
+// A tree is walked with an explicit stack of directory pairs, each entry
+// opened or made relative to its pair's handles: no name is looked up through
+// a path that another process could redirect meanwhile, and the depth costs
+// no call stack.
+void copy(path const& from, path const& to, copy_options options, system::error_code* ec) {
+    path_walk by_path;
+    bool const relative_opens = entry_points.nt_create_file != nullptr;
+    tree_walk tree{options | copy_options::in_recursive_copy, ec, {}};
+    if (!copy_one(from, to, options, ec, by_path, relative_opens ? &tree : nullptr)) return;
+    if (!relative_opens) return copy_by_path(by_path, options, ec);
+    while (!tree.stack.empty()) {
+        tree_frame& top = *tree.stack.back();
+        if (top.listing == directory_iterator()) {
+            tree.stack.pop_back();
+            if (tree.stack.empty()) break;
+            directory_iterator_increment(tree.stack.back()->listing, ec);
+            if (ec && *ec) return;
+            continue;
+        }
+        std::size_t const depth = tree.stack.size();
+        if (!copy_entry(tree)) return;
+        if (tree.stack.size() > depth) continue;  // entered: stepped past once copied
         directory_iterator_increment(top.listing, ec);
         if (ec && *ec) return;
     }

@@ -205,7 +205,7 @@ void permissions(path const& p, perms prms, system::error_code* ec) {
 win32::NTSTATUS nt_create_file_at(handle_wrapper& out, win32::HANDLE dir, path const& name,
                                   win32::ULONG file_attributes, win32::ULONG access,
                                   win32::ULONG share, win32::ULONG disposition,
-                                  win32::ULONG options) {
+                                  win32::ULONG options, win32::ULONG_PTR* information) {
     auto create = entry_points.nt_create_file;
     if (!create) return win32::STATUS_NOT_IMPLEMENTED;
     std::wstring const& text = name.native();
@@ -227,6 +227,7 @@ win32::NTSTATUS nt_create_file_at(handle_wrapper& out, win32::HANDLE dir, path c
                         options, nullptr, 0);
     }
     out.reset(h);
+    if (information && win32::NT_SUCCESS(status)) *information = io.Information;
     return status;
 }
 

@@ -25,10 +25,11 @@ file_type type_from_attributes(win32::DWORD attributes, win32::DWORD tag) noexce
 file_status process_status_failure(int err, path const& p, system::error_code* ec);
 bool not_found_error(int err) noexcept;
 // Opens `name` relative to the open directory `dir`; STATUS_NOT_IMPLEMENTED
-// (and `out` untouched) without NtCreateFile.
+// (and `out` untouched) without NtCreateFile. `information`, when given,
+// receives what the open did (FILE_CREATED, FILE_OPENED, ...).
 win32::NTSTATUS nt_create_file_at(handle_wrapper& out, win32::HANDLE dir, path const& name,
                                   win32::ULONG file_attributes, win32::ULONG access,
                                   win32::ULONG share, win32::ULONG disposition,
-                                  win32::ULONG options);
+                                  win32::ULONG options, win32::ULONG_PTR* information = nullptr);
 
 }  // namespace quelm::filesystem::detail

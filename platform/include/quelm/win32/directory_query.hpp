@@ -37,6 +37,7 @@ inline constexpr NTSTATUS STATUS_OBJECT_NAME_NOT_FOUND = static_cast<NTSTATUS>(0
 inline constexpr NTSTATUS STATUS_OBJECT_NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035u);
 inline constexpr NTSTATUS STATUS_OBJECT_PATH_NOT_FOUND = static_cast<NTSTATUS>(0xC000003Au);
 inline constexpr NTSTATUS STATUS_FILE_IS_A_DIRECTORY = static_cast<NTSTATUS>(0xC00000BAu);
+inline constexpr NTSTATUS STATUS_DIRECTORY_NOT_EMPTY = static_cast<NTSTATUS>(0xC0000101u);
 inline constexpr NTSTATUS STATUS_NOT_A_DIRECTORY = static_cast<NTSTATUS>(0xC0000103u);
 inline constexpr NTSTATUS STATUS_NAME_TOO_LONG = static_cast<NTSTATUS>(0xC0000106u);
 inline constexpr NTSTATUS STATUS_TOO_MANY_OPENED_FILES = static_cast<NTSTATUS>(0xC000011Fu);
@@ -102,6 +103,13 @@ QUELM_PLATFORM_DECL NTSTATUS NtCreateFile(HANDLE* file, ACCESS_MASK access,
                                           ULONG share, ULONG disposition, ULONG options,
                                           LPVOID extended_attributes,
                                           ULONG extended_attributes_length) noexcept;
+
+// Deletes the entry named by one escaped component inside the directory
+// `RootDirectory`, the entry itself: a symbolic link goes as the link, a
+// directory only when empty (STATUS_DIRECTORY_NOT_EMPTY). A missing name is
+// STATUS_OBJECT_NAME_NOT_FOUND; without a directory handle,
+// STATUS_INVALID_PARAMETER.
+QUELM_PLATFORM_DECL NTSTATUS NtDeleteFile(OBJECT_ATTRIBUTES* attributes) noexcept;
 
 // One directory record; the next begins NextEntryOffset bytes further (0 in
 // the last), at a multiple of 8. FileNameLength is in bytes, sizeof(WCHAR)

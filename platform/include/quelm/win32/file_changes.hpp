@@ -103,6 +103,32 @@ using LPPROGRESS_ROUTINE = DWORD (*)(LARGE_INTEGER total_size, LARGE_INTEGER tot
 QUELM_PLATFORM_DECL BOOL CopyFileExW(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE progress,
                                      LPVOID data, BOOL* cancel, DWORD flags) noexcept;
 
+// Layer calls for walks that keep their directories open: the services
+// above take paths, which another process can redirect between two calls;
+// these take open handles, and names as one escaped component inside an open
+// directory (as NtCreateFile, directory_query.hpp, takes them).
+
+// As CopyFileExW between open files: `source` open with GENERIC_READ,
+// `destination` with GENERIC_WRITE (else ERROR_ACCESS_DENIED). The
+// destination is emptied first; a destination that is the source itself is
+// ERROR_SHARING_VIOLATION before anything is written; a directory source is
+// ERROR_ACCESS_DENIED, a FIFO, socket or device ERROR_NOT_SUPPORTED. The
+// progress routine and `cancel` as for CopyFileExW, except that an abort
+// (ERROR_REQUEST_ABORTED) leaves the partial copy to the caller.
+QUELM_PLATFORM_DECL BOOL copy_file_data(HANDLE source, HANDLE destination, LPPROGRESS_ROUTINE progress,
+                                        LPVOID data, BOOL* cancel) noexcept;
+
+// As CreateDirectoryExW inside the open directory `directory`: makes the
+// directory `name` with the permissions of the open directory
+// `template_directory` (null: as CreateDirectoryW) and returns a handle to it
+// (for attribute access, a directory to open and create names in), opened
+// without following a link that took the name meanwhile. An existing name:
+// ERROR_ALREADY_EXISTS; `directory` no longer in the tree: ERROR_PATH_NOT_FOUND;
+// a name that is no single component: ERROR_INVALID_NAME. INVALID_HANDLE_VALUE
+// on failure.
+QUELM_PLATFORM_DECL HANDLE create_directory_at(HANDLE directory, LPCWSTR name,
+                                               HANDLE template_directory) noexcept;
+
 // Writes the file's data through to the device; a handle not open for data
 // is ERROR_INVALID_HANDLE.
 QUELM_PLATFORM_DECL BOOL FlushFileBuffers(HANDLE file) noexcept;

@@ -40,6 +40,17 @@ QUELM_PLATFORM_DECL BOOLEAN CreateSymbolicLinkW(LPCWSTR link, LPCWSTR target, DW
 QUELM_PLATFORM_DECL BOOL CreateHardLinkW(LPCWSTR link, LPCWSTR existing,
                                          LPSECURITY_ATTRIBUTES attributes) noexcept;
 
+// As CreateSymbolicLinkW, with the link named by one escaped component
+// `name` inside the open directory `directory` (a name that is no single
+// component: ERROR_INVALID_NAME).
+QUELM_PLATFORM_DECL BOOLEAN create_symbolic_link_at(HANDLE directory, LPCWSTR name, LPCWSTR target,
+                                                    DWORD flags) noexcept;
+// As CreateHardLinkW, both names one escaped component inside an open
+// directory: `link_name` in `link_directory` becomes a second name of
+// `existing_name` in `existing_directory` (a final symbolic link is linked
+// itself).
+QUELM_PLATFORM_DECL BOOL create_hard_link_at(HANDLE link_directory, LPCWSTR link_name,
+                                             HANDLE existing_directory, LPCWSTR existing_name) noexcept;
 // The reparse tag of the file a handle holds (see files.hpp for the tags);
 // ERROR_NOT_A_REPARSE_POINT for a plain file or directory.
 QUELM_PLATFORM_DECL BOOL get_reparse_tag(HANDLE file, DWORD& tag) noexcept;
