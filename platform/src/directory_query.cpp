@@ -107,7 +107,7 @@ struct directory_guard {
 };
 
 read_result fill_records(file_state& file, bool restart, void* buffer, std::size_t size,
-                         std::size_t& used, int& error) noexcept {
+                         std::size_t& used, int& error, bool names_only = false) noexcept {
     directory_guard guard(file);
     used = 0;
     if (!file.directory) {
@@ -134,8 +134,8 @@ read_result fill_records(file_state& file, bool restart, void* buffer, std::size
             }
             break;
         }
-        attribute_tag attributes;
-        if (!entry_attributes(file.fd->fd, d->d_name, d->d_type, attributes)) {
+        attribute_tag attributes{0, 0};
+        if (!names_only && !entry_attributes(file.fd->fd, d->d_name, d->d_type, attributes)) {
             s.next += d->d_reclen;
             continue;
         }
@@ -321,14 +321,16 @@ NTSTATUS NtQueryDirectoryFile(HANDLE directory, HANDLE event, LPVOID apc_routine
     if (DWORD e = detail::injected_failure("NtQueryDirectoryFile")) return static_cast<NTSTATUS>(e);
     if (!status || !buffer) return STATUS_INVALID_PARAMETER;
     if (event || apc_routine || file_name || return_single_entry) return STATUS_NOT_IMPLEMENTED;
-    if (information_class != FileDirectoryInformation) return STATUS_INVALID_PARAMETER;
+    if (information_class != FileDirectoryInformation && information_class != FileNamesInformation)
+        return STATUS_INVALID_PARAMETER;
     detail::file_ref file(directory);
     if (!file) return STATUS_INVALID_HANDLE;
     if (detail::type_of(*file) != S_IFDIR) return STATUS_NOT_A_DIRECTORY;
     if (!file->listable) return STATUS_ACCESS_DENIED;
     std::size_t used;
     int error = 0;
-    switch (detail::fill_records(*file, restart_scan != 0, buffer, length, used, error)) {
+    switch (detail::fill_records(*file, restart_scan != 0, buffer, length, used, error,
+                                 information_class == FileNamesInformation)) {
         case detail::read_result::filled:
             status->Status = STATUS_SUCCESS;
             status->Information = used;

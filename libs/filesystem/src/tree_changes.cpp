@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <quelm/win32/file_io.hpp>
 #include <quelm/win32/files.hpp>
 
+#include "directory_reading.hpp"
 #include "entry_points.hpp"
 #include "error_reporting.hpp"
 #include "handle_wrapper.hpp"
@@ -208,12 +210,68 @@ namespace {
 
 constexpr char const* remove_all_what = "quelm::filesystem::remove_all";
 
-// One directory being emptied: its handle, the listing through it, and the
-// entries removed below it so far. The iterator goes before the handle it
-// lists.
+// The names of an open directory, read alone (nothing is asked of the
+// entries), a buffer at a time.
+class name_reader {
+public:
+    // Reads the first names; STATUS_NOT_IMPLEMENTED when the system cannot
+    // read names alone (the caller lists otherwise).
+    win32::NTSTATUS start(win32::HANDLE h) {
+        auto query = entry_points.nt_query_directory_file;
+        if (!query) return win32::STATUS_NOT_IMPLEMENTED;
+        m_buffer = std::make_unique<std::uint64_t[]>(buffer_size / sizeof(std::uint64_t));
+        win32::NTSTATUS const status = fill(h);
+        if (status == win32::STATUS_INVALID_PARAMETER || status == win32::STATUS_NOT_IMPLEMENTED)
+            return win32::STATUS_NOT_IMPLEMENTED;
+        return status == win32::STATUS_NO_MORE_FILES ? win32::STATUS_SUCCESS : status;
+    }
+    // The next name but `.` and `..`, valid until the next call;
+    // STATUS_NO_MORE_FILES at the end.
+    win32::NTSTATUS next(win32::HANDLE h, std::wstring_view& name) {
+        for (;;) {
+            if (m_offset < m_used) {
+                auto const* record = reinterpret_cast<win32::DIRECTORY_RECORD const*>(
+                    reinterpret_cast<char const*>(m_buffer.get()) + m_offset);
+                name = std::wstring_view(record->FileName, record->FileNameLength / sizeof(wchar_t));
+                m_offset = record->NextEntryOffset ? m_offset + record->NextEntryOffset : m_used;
+                if (name == L"." || name == L"..") continue;
+                return win32::STATUS_SUCCESS;
+            }
+            if (m_end) return win32::STATUS_NO_MORE_FILES;
+            win32::NTSTATUS const status = fill(h);
+            if (!win32::NT_SUCCESS(status)) return status;
+        }
+    }
+
+private:
+    static constexpr win32::ULONG buffer_size = 16384;
+    win32::NTSTATUS fill(win32::HANDLE h) {
+        win32::IO_STATUS_BLOCK io{};
+        m_offset = m_used = 0;
+        win32::NTSTATUS const status =
+            entry_points.nt_query_directory_file(h, nullptr, nullptr, nullptr, &io, m_buffer.get(), buffer_size,
+                                                 win32::FileNamesInformation, win32::FALSE, nullptr, win32::FALSE);
+        if (status == win32::STATUS_NO_MORE_FILES || (win32::NT_SUCCESS(status) && io.Information == 0)) {
+            m_end = true;
+            return win32::STATUS_NO_MORE_FILES;
+        }
+        if (win32::NT_SUCCESS(status)) m_used = io.Information;
+        return status;
+    }
+    std::unique_ptr<std::uint64_t[]> m_buffer;
+    std::size_t m_used = 0;
+    std::size_t m_offset = 0;
+    bool m_end = false;
+};
+
+// One directory being emptied: its handle, its names (or, where they cannot
+// be read alone, a listing through it), and the entries removed below it so
+// far. The iterator goes before the handle it lists.
 struct removal_frame {
     handle_wrapper handle;
     path name;
+    name_reader names;
+    bool by_names = false;
     directory_iterator listing;
     std::uintmax_t count = 0;
 };
@@ -241,6 +299,17 @@ opened open_entry(handle_wrapper& out, win32::HANDLE parent, path const& name, p
     return opened::failed;
 }
 
+// Deletes the entry `name` of the open directory `parent` by its name there,
+// the entry itself, without opening it.
+win32::NTSTATUS delete_entry_at(win32::HANDLE parent, path const& name) noexcept {
+    std::wstring const& text = name.native();
+    auto const bytes = static_cast<win32::USHORT>(text.size() * sizeof(wchar_t));
+    win32::UNICODE_STRING object_name{bytes, bytes, const_cast<wchar_t*>(text.data())};
+    win32::OBJECT_ATTRIBUTES attributes{sizeof(win32::OBJECT_ATTRIBUTES), parent, &object_name,
+                                        win32::OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    return win32::NtDeleteFile(&attributes);
+}
+
 // Deletes what `h` holds; the count it adds (0 when it had vanished), or
 // failed_count after a report.
 std::uintmax_t delete_held(win32::HANDLE h, path const& p, system::error_code* ec) {
@@ -254,9 +323,9 @@ std::uintmax_t delete_held(win32::HANDLE h, path const& p, system::error_code* e
 }  // namespace
 
 // The tree is walked with an explicit stack of open directories, each entry
-// opened relative to its directory's handle: no name is looked up through a
-// path that another process could redirect, and the depth costs no call
-// stack.
+// deleted by its name in its directory or opened relative to the
+// directory's handle: no name is looked up through a path that another
+// process could redirect, and the depth costs no call stack.
 std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system::error_code* ec) {
     std::vector<std::unique_ptr<removal_frame>> stack;
     // Starts on an open entry: a directory goes on the stack, anything else
@@ -276,12 +345,20 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
         }
         auto frame = std::make_unique<removal_frame>();
         frame->name = name;
-        directory_iterator_params params{h.get(), false};
-        system::error_code e;
-        directory_iterator_construct(frame->listing, name, directory_options::no_follow, &params, &e);
-        if (e) {
-            emit_error(e, name, ec, remove_all_what);
+        win32::NTSTATUS const status = frame->names.start(h.get());
+        if (win32::NT_SUCCESS(status)) {
+            frame->by_names = true;
+        } else if (status != win32::STATUS_NOT_IMPLEMENTED) {
+            emit_error(translate_ntstatus(status), name, ec, remove_all_what);
             return failed_count;
+        } else {
+            directory_iterator_params params{h.get(), false};
+            system::error_code e;
+            directory_iterator_construct(frame->listing, name, directory_options::no_follow, &params, &e);
+            if (e) {
+                emit_error(e, name, ec, remove_all_what);
+                return failed_count;
+            }
         }
         frame->handle.reset(h.release());
         stack.push_back(std::move(frame));
@@ -291,45 +368,75 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
     if (total == failed_count) return failed_count;
     while (!stack.empty()) {
         removal_frame& top = *stack.back();
-        if (top.listing == directory_iterator()) {
+        path name;
+        path entry;  // the full name, for reports: made only when needed
+        bool have = false;
+        bool by_name = top.by_names;  // whether to try deleting by name first
+        if (top.by_names) {
+            std::wstring_view next;
+            win32::NTSTATUS const status = top.names.next(top.handle.get(), next);
+            if (win32::NT_SUCCESS(status)) {
+                name = path(next);
+                have = true;
+            } else if (status != win32::STATUS_NO_MORE_FILES) {
+                emit_error(translate_ntstatus(status), top.name, ec, remove_all_what);
+                return failed_count;
+            }
+        } else if (top.listing != directory_iterator()) {
+            entry = top.listing->path();
+            name = entry.filename();
+            have = true;
+            // What the listing knows to be no directory is deleted by name.
+            file_type const listed = directory_entry_access::symlink_status(*top.listing).type();
+            by_name = listed == file_type::regular_file || listed == file_type::symlink_file;
+            directory_iterator_increment(top.listing, ec);
+            if (ec && *ec) return failed_count;
+        }
+        if (!have) {
             std::uintmax_t const n = delete_held(top.handle.get(), top.name, ec);
             if (n == failed_count) return failed_count;
             std::uintmax_t const removed = top.count + n;
             stack.pop_back();
             if (stack.empty()) return removed;
             stack.back()->count += removed;
-            directory_iterator_increment(stack.back()->listing, ec);
-            if (ec && *ec) return failed_count;
             continue;
         }
-        path const entry = top.listing->path();
-        path const name = entry.filename();
+        auto full_name = [&] {
+            if (entry.empty()) {
+                entry = top.name;
+                path_algorithms::append_v4(entry, name.c_str(), name.c_str() + name.native().size());
+            }
+        };
+        // The entry itself goes by its name in the pinned directory, never
+        // through a link; a directory goes so only when empty. A directory
+        // with entries, or an entry refused by name (read-only, where the
+        // system keeps that bit), takes the road by handle.
+        if (by_name) {
+            win32::NTSTATUS const status = delete_entry_at(top.handle.get(), name);
+            if (win32::NT_SUCCESS(status)) {
+                ++top.count;
+                continue;
+            }
+            if (not_found_ntstatus(status)) continue;
+            if (status != win32::STATUS_DIRECTORY_NOT_EMPTY && status != win32::STATUS_ACCESS_DENIED) {
+                full_name();
+                emit_error(translate_ntstatus(status), entry, ec, remove_all_what);
+                return failed_count;
+            }
+        }
+        full_name();
         handle_wrapper child;
         switch (open_entry(child, top.handle.get(), name, entry, ec)) {
             case opened::failed: return failed_count;
             case opened::vanished: break;
             case opened::yes: {
-                // What the listing knows to be no directory is deleted
-                // without asking again; should it have become one meanwhile,
-                // the deletion by handle still takes only an empty one.
-                system::error_code listed_error;
-                file_type const listed = top.listing->symlink_status(listed_error).type();
-                if (!listed_error && (listed == file_type::regular_file || listed == file_type::symlink_file)) {
-                    std::uintmax_t const n = delete_held(child.get(), entry, ec);
-                    if (n == failed_count) return failed_count;
-                    top.count += n;
-                    break;
-                }
                 std::size_t const depth = stack.size();
                 std::uintmax_t const n = visit(child, entry);
                 if (n == failed_count) return failed_count;
-                if (stack.size() > depth) continue;  // entered: stepped past once emptied
-                top.count += n;
+                if (stack.size() == depth) top.count += n;  // else counted once emptied
                 break;
             }
         }
-        directory_iterator_increment(top.listing, ec);
-        if (ec && *ec) return failed_count;
     }
     return total;
 }

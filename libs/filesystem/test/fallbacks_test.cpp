@@ -262,17 +262,20 @@ TEST_F(Fallbacks, SharingViolationsAreReportedWithThePath) {
         EXPECT_FALSE(fs::remove(tree.wide("d\\1"), ec));
         EXPECT_EQ(ec.value(), 32);
     }
-    {
-        win32::testing::scoped_failure held("NtCreateFile", 0xC0000043u);
+    // Files go by their names, a directory with entries by handle: either
+    // refusal names the entry.
+    tree.file("d/sub/x");
+    for (char const* call : {"NtDeleteFile", "NtCreateFile"}) {
+        win32::testing::scoped_failure held(call, 0xC0000043u);
         try {
             fs::remove_all(tree.wide("d"));
             FAIL() << "no error";
         } catch (fs::filesystem_error const& e) {
-            EXPECT_EQ(e.code().value(), 32);
-            EXPECT_NE(e.path1().native(), tree.wide("d")) << "the entry that could not be opened";
+            EXPECT_EQ(e.code().value(), 32) << call;
+            EXPECT_NE(e.path1().native(), tree.wide("d")) << "the entry that could not be deleted or opened";
         }
     }
-    EXPECT_TRUE(tree.exists("d"));
+    EXPECT_TRUE(tree.exists("d/sub/x"));
 }
 
 TEST_F(Fallbacks, FailuresWithoutALastErrorAreStillFailures) {

@@ -122,7 +122,9 @@ struct DIRECTORY_RECORD {
     WCHAR FileName[1];
 };
 
-enum FILE_INFORMATION_CLASS : int { FileDirectoryInformation = 1 };
+// FileNamesInformation gives the same records with FileAttributes and
+// ReparsePointTag 0: only the directory is read, no entry is looked at.
+enum FILE_INFORMATION_CLASS : int { FileDirectoryInformation = 1, FileNamesInformation = 12 };
 
 // The NT form of the directory read: STATUS_SUCCESS with the bytes filled in
 // `status->Information`, STATUS_NO_MORE_FILES at the end, STATUS_NO_SUCH_FILE
