@@ -107,6 +107,9 @@ int copy_range(int in, int out, std::uint64_t n, LPPROGRESS_ROUTINE progress, LP
         }
         if (got == 0) break;
         done += static_cast<std::uint64_t>(got);
+        // The size the copy began with is copied; a file that shows no size
+        // (as some kernel files do) is read to its end.
+        if (kernel_copy && n != 0 && done >= n) break;
         if (done > n) n = done;
         if (done < n && !report()) return 0;
     }

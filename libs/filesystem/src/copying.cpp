@@ -338,15 +338,28 @@ bool copy_entry(tree_walk& walk) {
     handle_wrapper source;
     bool readable = !(links && listed == file_type::symlink_file);
     win32::NTSTATUS status = win32::STATUS_ACCESS_DENIED;
+    file_status s;
+    bool known = false;
     if (readable) {
-        status = open_at(source, top.source.get(), name, data_read, links);
+        // Opened for data as what the listing saw, a file is known to be a
+        // regular file (nothing else opens for data) and a directory to be
+        // one without asking again.
+        win32::ULONG const kind = listed == file_type::regular_file     ? win32::FILE_NON_DIRECTORY_FILE
+                                  : listed == file_type::directory_file ? win32::FILE_DIRECTORY_FILE
+                                                                        : 0;
+        status = nt_create_file_at(source, top.source.get(), name, 0, data_read, share_all, win32::FILE_OPEN,
+                                   open_options | kind | (links ? win32::FILE_OPEN_REPARSE_POINT : 0));
+        if (kind != 0 && (status == win32::STATUS_FILE_IS_A_DIRECTORY || status == win32::STATUS_NOT_A_DIRECTORY))
+            status = open_at(source, top.source.get(), name, data_read, links);  // changed meanwhile
+        else if (win32::NT_SUCCESS(status) && kind != 0)
+            s = file_status(listed), known = true;
         readable = win32::NT_SUCCESS(status);
     }
     if (status == win32::STATUS_ACCESS_DENIED)  // not for data: a link itself, a device, or unreadable
         status = open_at(source, top.source.get(), name, win32::FILE_READ_ATTRIBUTES, links);
     if (!win32::NT_SUCCESS(status)) return fail(open_error_of(status, false));
     system::error_code local;
-    file_status const s = status_by_handle(source.get(), from, &local);
+    if (!known) s = status_by_handle(source.get(), from, &local);
     switch (s.type()) {
         case file_type::status_error:
             emit_error(local, from, to, ec, copy_what);
