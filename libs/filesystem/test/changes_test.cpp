@@ -588,3 +588,78 @@ TEST(Copy, HandlesLinksFilesAndErrors) {
     EXPECT_EQ(system_error(ec), 50);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
+
+TEST(Copy, IntoAnExistingTreeFollowsTheFileOptions) {
+    auto make = [](temporary_tree& tree) {
+        tree.directory("s");
+        tree.file("s/f", "new");
+        tree.directory("s/sub");
+        tree.file("s/sub/g", "new");
+        tree.file("s/h", "new");
+        tree.directory("t");
+        tree.file("t/f", "old");
+        tree.directory("t/sub");
+        tree.file("t/sub/g", "old");
+        tree.directory("t/h");  // a directory takes the file under its own name
+        fs::last_write_time(tree.wide("s/f"), 2000000000);
+        fs::last_write_time(tree.wide("t/f"), 1000000000);
+        fs::last_write_time(tree.wide("s/sub/g"), 1000000000);
+        fs::last_write_time(tree.wide("t/sub/g"), 2000000000);
+    };
+    struct Case {
+        copy_options options;
+        int error;
+        char const* f;
+        char const* g;
+    };
+    Case const cases[] = {
+        {copy_options::recursive, 80, "old", "old"},
+        {copy_options::recursive | copy_options::skip_existing, 0, "old", "old"},
+        {copy_options::recursive | copy_options::overwrite_existing, 0, "new", "new"},
+        {copy_options::recursive | copy_options::update_existing, 0, "new", "old"},
+    };
+    for (Case c : cases) {
+        temporary_tree tree;
+        make(tree);
+        error_code ec;
+        fs::copy(tree.wide("s"), tree.wide("t"), c.options, ec);
+        EXPECT_EQ(system_error(ec), c.error) << ec.message();
+        if (c.error != 0) {
+            EXPECT_EQ(ec.category(), quelm::system::system_category());
+            continue;
+        }
+        EXPECT_EQ(tree.contents("t/f"), c.f);
+        EXPECT_EQ(tree.contents("t/sub/g"), c.g);
+        EXPECT_EQ(tree.contents("t/h/h"), "new");
+    }
+}
+
+TEST(Copy, TreesOfLinksFollowTheLinkOptions) {
+    temporary_tree tree;
+    tree.directory("s");
+    tree.file("s/f", "data");
+    tree.directory("s/sub");
+    tree.file("s/sub/g", "more");
+    tree.symlink("f", "s/link");
+    error_code ec;
+    fs::copy(tree.wide("s"), tree.wide("hard"), copy_options::recursive | copy_options::create_hard_links, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(fs::hard_link_count(tree.wide("s/sub/g")), 2u);
+    EXPECT_TRUE(fs::equivalent(tree.wide("s/sub/g"), tree.wide("hard/sub/g")));
+    EXPECT_TRUE(S_ISLNK(mode_of(tree.posix("hard/link")))) << "a link on the status road is a file to link";
+
+    fs::copy(tree.wide("s"), tree.wide("skipped"), copy_options::recursive | copy_options::skip_symlinks, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(tree.contents("skipped/sub/g"), "more");
+    EXPECT_FALSE(tree.exists("skipped/link") || S_ISLNK(mode_of(tree.posix("skipped/link"))));
+
+    fs::copy(tree.wide("s"), tree.wide("followed"), copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(tree.contents("followed/link"), "data");
+    EXPECT_FALSE(S_ISLNK(mode_of(tree.posix("followed/link"))));
+
+    tree.fifo("s/fifo");
+    fs::copy(tree.wide("s"), tree.wide("special"), copy_options::recursive, ec);
+    EXPECT_EQ(system_error(ec), 50);
+    EXPECT_EQ(ec.category(), quelm::system::system_category());
+}

@@ -1,0 +1,132 @@
+// Trees changed by someone else while a walk is inside them: a name swapped
+// for a link to outside between the listing and the open. A stand-in for the
+// relative open makes the swap at the exact moment, then opens as asked.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <quelm/filesystem/operations.hpp>
+#include <quelm/win32/directory_query.hpp>
+
+#include "entry_points.hpp"
+#include "support/temporary_tree.hpp"
+
+namespace fs = quelm::filesystem;
+namespace win32 = quelm::win32;
+using fs::copy_options;
+using quelm::system::error_code;
+using quelm::win32::test_support::temporary_tree;
+
+namespace {
+
+// Runs `action` once, just before the first relative open of `name`.
+struct swap_before_open {
+    static inline std::wstring name;
+    static inline std::function<void()> action;
+    static inline bool done = false;
+
+    static win32::NTSTATUS call(win32::HANDLE* h, win32::ACCESS_MASK access, win32::OBJECT_ATTRIBUTES* attributes,
+                                win32::IO_STATUS_BLOCK* io, win32::LARGE_INTEGER* size, win32::ULONG file_attributes,
+                                win32::ULONG share, win32::ULONG disposition, win32::ULONG options,
+                                win32::LPVOID ea, win32::ULONG ea_length) noexcept {
+        win32::UNICODE_STRING const* n = attributes ? attributes->ObjectName : nullptr;
+        if (!done && n && std::wstring_view(n->Buffer, n->Length / sizeof(wchar_t)) == name) {
+            done = true;
+            action();
+        }
+        return win32::NtCreateFile(h, access, attributes, io, size, file_attributes, share, disposition, options, ea,
+                                   ea_length);
+    }
+};
+
+class WalkRaces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.directory("outside");
+        tree.file("outside/secret", "keep");
+    }
+    void TearDown() override { fs::detail::init_operations_entry_points(); }
+
+    // Before `name` is opened, `entry` is moved aside to `aside` and a link
+    // to outside takes its name.
+    void swap_for_link(std::wstring const& name, std::string const& entry, std::string const& aside) {
+        swap_before_open::name = name;
+        swap_before_open::done = false;
+        swap_before_open::action = [this, entry, aside] {
+            ASSERT_EQ(std::rename(tree.posix(entry).c_str(), tree.posix(aside).c_str()), 0);
+            tree.symlink(tree.posix("outside"), entry);
+        };
+        fs::detail::entry_points.nt_create_file = &swap_before_open::call;
+    }
+
+    std::set<std::string> outside() const {
+        std::set<std::string> names;
+        if (DIR* d = ::opendir(tree.posix("outside").c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.insert(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    }
+    bool is_link(std::string const& name) const {
+        struct stat st;
+        return ::lstat(tree.posix(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+
+    temporary_tree tree;
+};
+
+}  // namespace
+
+TEST_F(WalkRaces, ASourceDirectorySwappedForALinkIsCopiedAsTheLink) {
+    tree.directory("s");
+    tree.directory("s/sub");
+    tree.file("s/sub/f", "1");
+    swap_for_link(L"sub", "s/sub", "s/moved");
+    error_code ec;
+    fs::copy(tree.wide("s"), tree.wide("copy"), copy_options::recursive | copy_options::copy_symlinks, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(swap_before_open::done);
+    EXPECT_TRUE(is_link("copy/sub")) << "what the name held when it was opened";
+    EXPECT_FALSE(tree.exists("copy/secret"));
+    EXPECT_EQ(outside(), std::set<std::string>{"secret"});
+}
+
+TEST_F(WalkRaces, ATargetDirectorySwappedForALinkStillReceivesTheCopy) {
+    tree.directory("s");
+    tree.directory("s/sub");
+    tree.file("s/sub/f", "1");
+    tree.file("s/sub/g", "2");
+    // The copy made copy/sub and went in; it is then moved and replaced.
+    swap_for_link(L"f", "copy/sub", "copy/moved");
+    error_code ec;
+    fs::copy(tree.wide("s"), tree.wide("copy"), copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(swap_before_open::done);
+    EXPECT_EQ(tree.contents("copy/moved/f"), "1");
+    EXPECT_EQ(tree.contents("copy/moved/g"), "2");
+    EXPECT_EQ(outside(), std::set<std::string>{"secret"}) << "nothing written through the link";
+}
+
+TEST_F(WalkRaces, ADirectorySwappedForALinkIsRemovedAsTheLink) {
+    tree.directory("d");
+    tree.directory("d/sub");
+    tree.file("d/sub/f");
+    swap_for_link(L"sub", "d/sub", "moved");
+    error_code ec;
+    EXPECT_EQ(fs::remove_all(tree.wide("d"), ec), 2u);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(swap_before_open::done);
+    EXPECT_FALSE(tree.exists("d"));
+    EXPECT_TRUE(tree.exists("moved/f"));
+    EXPECT_EQ(outside(), std::set<std::string>{"secret"});
+}
