@@ -445,7 +445,7 @@ HANDLE create_directory_at(HANDLE directory, LPCWSTR name, HANDLE template_direc
     try {
         detail::file_ref parent(directory);
         if (!parent) return INVALID_HANDLE_VALUE;
-        if (detail::type_of(*parent) != S_IFDIR) return (detail::fail(ERROR_DIRECTORY), INVALID_HANDLE_VALUE);
+        if (detail::type_of(*parent) != S_IFDIR) return (detail::fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE);
         std::string leaf;
         if (!kernel_name(name, leaf)) return (detail::fail(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE);
         detail::open_request request;

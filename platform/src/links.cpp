@@ -103,7 +103,7 @@ namespace {
 // name in it; false with the last error set.
 bool entry_of(detail::file_ref const& directory, LPCWSTR name, std::string& leaf) {
     if (!directory) return false;
-    if (detail::type_of(*directory) != S_IFDIR) return detail::fail(ERROR_DIRECTORY);
+    if (detail::type_of(*directory) != S_IFDIR) return detail::fail(ERROR_PATH_NOT_FOUND);
     if (!name) return detail::fail(ERROR_INVALID_NAME);
     std::wstring_view const wide(name);
     if (wide.empty() || wide == L"." || wide == L".." || !unescape_kernel_name(wide, leaf))

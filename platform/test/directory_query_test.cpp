@@ -227,3 +227,82 @@ TEST(EntryPoints, AreFoundByModuleAndCanBeBlanked) {
     EXPECT_NE(GetProcAddress(ntdll, "NtCreateFile"), nullptr);
     EXPECT_EQ(GetModuleHandleW(L"user32.dll"), nullptr);
 }
+
+TEST(RelativeChanges, CreateAndDeleteNamesInsideTheDirectory) {
+    temporary_tree tree;
+    tree.directory("d");
+    tree.file("d/f");
+    tree.directory("d/empty");
+    tree.directory("d/full");
+    tree.file("d/full/x");
+    tree.directory("target");
+    tree.file("target/kept");
+    tree.symlink(tree.posix("target"), "d/link");
+    HANDLE dir = open_directory(tree.wide("d"));
+    ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+    auto attributes_for = [&](std::wstring& name, UNICODE_STRING& u) {
+        u = UNICODE_STRING{static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                           static_cast<USHORT>(name.size() * sizeof(WCHAR)), name.data()};
+        return OBJECT_ATTRIBUTES{sizeof(OBJECT_ATTRIBUTES), dir, &u, 0, nullptr, nullptr};
+    };
+
+    // A directory is made where asked, never taken over from an existing name.
+    auto create_directory = [&](std::wstring name, ULONG disposition) {
+        UNICODE_STRING u;
+        OBJECT_ATTRIBUTES oa = attributes_for(name, u);
+        IO_STATUS_BLOCK io{};
+        HANDLE h = INVALID_HANDLE_VALUE;
+        NTSTATUS status = NtCreateFile(&h, FILE_LIST_DIRECTORY, &oa, &io, nullptr, 0, 7, disposition,
+                                       FILE_DIRECTORY_FILE, nullptr, 0);
+        if (NT_SUCCESS(status)) {
+            EXPECT_EQ(io.Information, disposition == FILE_CREATE ? FILE_CREATED : FILE_OPENED);
+            CloseHandle(h);
+        }
+        return status;
+    };
+    EXPECT_EQ(create_directory(L"made", FILE_CREATE), STATUS_SUCCESS);
+    EXPECT_TRUE(tree.exists("d/made"));
+    EXPECT_EQ(create_directory(L"made", FILE_CREATE), STATUS_OBJECT_NAME_COLLISION);
+    EXPECT_EQ(create_directory(L"made", FILE_OPEN_IF), STATUS_SUCCESS);
+    EXPECT_EQ(create_directory(L"f", FILE_CREATE), STATUS_OBJECT_NAME_COLLISION);
+
+    struct Removal {
+        std::wstring name;
+        NTSTATUS want;
+        bool gone;
+    };
+    Removal const removals[] = {
+        {L"f", STATUS_SUCCESS, true},
+        {L"link", STATUS_SUCCESS, true},  // the link, not what it leads to
+        {L"empty", STATUS_SUCCESS, true},
+        {L"full", STATUS_DIRECTORY_NOT_EMPTY, false},
+        {L"missing", STATUS_OBJECT_NAME_NOT_FOUND, true},
+        {L"..", STATUS_OBJECT_NAME_INVALID, false},
+        {L"full\\x", STATUS_OBJECT_NAME_INVALID, false},
+    };
+    for (Removal c : removals) {
+        std::string const narrow(c.name.begin(), c.name.end());
+        UNICODE_STRING u;
+        OBJECT_ATTRIBUTES oa = attributes_for(c.name, u);
+        EXPECT_EQ(NtDeleteFile(&oa), c.want) << narrow;
+        if (c.want != STATUS_OBJECT_NAME_INVALID) EXPECT_EQ(!tree.exists("d/" + narrow), c.gone) << narrow;
+    }
+    EXPECT_TRUE(tree.exists("target/kept"));
+    EXPECT_TRUE(tree.exists("d/full/x"));
+    OBJECT_ATTRIBUTES without_directory{sizeof(OBJECT_ATTRIBUTES), nullptr, nullptr, 0, nullptr, nullptr};
+    EXPECT_EQ(NtDeleteFile(&without_directory), STATUS_INVALID_PARAMETER);
+
+    // Names alone: nothing is looked at but the directory.
+    auto names = read_all([&](void* buffer, ULONG size, bool first) {
+        IO_STATUS_BLOCK io{};
+        return NtQueryDirectoryFile(dir, nullptr, nullptr, nullptr, &io, buffer, size, FileNamesInformation, FALSE,
+                                    nullptr, first ? TRUE : FALSE) == STATUS_SUCCESS;
+    });
+    EXPECT_EQ(names.size(), 4u);  // ., .., full, made
+    for (auto const& [name, e] : names) {
+        EXPECT_EQ(e.attributes, 0u);
+        EXPECT_EQ(e.tag, 0u);
+    }
+    EXPECT_EQ(names.count(L"made"), 1u);
+    CloseHandle(dir);
+}

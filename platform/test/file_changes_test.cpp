@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,4 +132,66 @@ TEST(CopyFileEx, CallsTheProgressRoutineForAnEmptyFileAndCanBeStopped) {
     EXPECT_FALSE(CopyFileExW(tree.wide("data").c_str(), tree.wide("e2").c_str(), nullptr, nullptr, nullptr,
                              COPY_FILE_FAIL_IF_EXISTS));
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+TEST(RelativeChanges, MakeDirectoriesFromATemplateAndCopyBetweenOpenFiles) {
+    temporary_tree tree;
+    tree.directory("model");
+    ::chmod(tree.posix("model").c_str(), 0750);
+    tree.directory("d");
+    tree.file("src", "contents");
+    HANDLE dir = CreateFileW(tree.wide("d").c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE model = CreateFileW(tree.wide("model").c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+    HANDLE made = create_directory_at(dir, L"sub", model);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    struct stat st;
+    ASSERT_EQ(::stat(tree.posix("d/sub").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    // The handle holds the directory made, whatever takes its name later.
+    ASSERT_EQ(std::rename(tree.posix("d/sub").c_str(), tree.posix("d/moved").c_str()), 0);
+    HANDLE inner = create_directory_at(made, L"inner", nullptr);
+    EXPECT_NE(inner, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(tree.exists("d/moved/inner"));
+    CloseHandle(inner);
+    CloseHandle(made);
+    struct Case {
+        HANDLE directory;
+        wchar_t const* name;
+        DWORD error;
+    };
+    Case const refused[] = {
+        {dir, L"moved", ERROR_ALREADY_EXISTS},
+        {dir, L"..", ERROR_INVALID_NAME},
+        {dir, L"a\\b", ERROR_INVALID_NAME},
+        {model, L"", ERROR_INVALID_NAME},
+    };
+    for (Case c : refused) {
+        EXPECT_EQ(create_directory_at(c.directory, c.name, nullptr), INVALID_HANDLE_VALUE) << c.error;
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    CloseHandle(model);
+    CloseHandle(dir);
+
+    // Data between open files: the target emptied first, the write time kept,
+    // the source itself refused before a byte is written.
+    tree.file("dst", "much longer old contents");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
+    ::utimensat(AT_FDCWD, tree.posix("src").c_str(), times, 0);
+    HANDLE in = CreateFileW(tree.wide("src").c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileW(tree.wide("dst").c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE same = CreateFileW(tree.wide("src").c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE query = CreateFileW(tree.wide("dst").c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_TRUE(copy_file_data(in, out, nullptr, nullptr, nullptr));
+    EXPECT_EQ(tree.contents("dst"), "contents");
+    ASSERT_EQ(::stat(tree.posix("dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+    EXPECT_FALSE(copy_file_data(in, same, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(tree.contents("src"), "contents");
+    EXPECT_FALSE(copy_file_data(in, query, nullptr, nullptr, nullptr)) << "not open for writing";
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    for (HANDLE h : {in, out, same, query}) CloseHandle(h);
 }

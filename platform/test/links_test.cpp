@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 
 #include <quelm/win32/errors.hpp>
@@ -183,4 +184,49 @@ TEST(FileTimes, CreationTimeIsTheBirthTimeOrNotSupported) {
         EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     }
     CloseHandle(h);
+}
+
+TEST(RelativeLinks, AreMadeByNameInsideOpenDirectories) {
+    temporary_tree tree;
+    tree.directory("a");
+    tree.directory("b");
+    tree.file("a/f", "x");
+    tree.symlink("f", "a/link");
+    HANDLE a = open_query(tree.wide("a"));
+    HANDLE b = open_query(tree.wide("b"));
+    HANDLE file = open_query(tree.wide("a/f"));
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+
+    EXPECT_TRUE(create_symbolic_link_at(b, L"rel", L"..\\a\\f", 0));
+    EXPECT_TRUE(create_symbolic_link_at(b, L"abs", tree.wide("a\\f").c_str(), 0));
+    EXPECT_EQ(tree.contents("b/rel"), "x");
+    EXPECT_EQ(tree.contents("b/abs"), "x");
+    EXPECT_TRUE(create_hard_link_at(b, L"hard", a, L"f"));
+    EXPECT_TRUE(create_hard_link_at(b, L"hard_link", a, L"link")) << "the link itself";
+    struct stat st;
+    ASSERT_EQ(::lstat(tree.posix("b/hard").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    ASSERT_EQ(::lstat(tree.posix("b/hard_link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    struct Case {
+        char const* what;
+        std::function<BOOL()> call;
+        DWORD error;
+    };
+    Case const refused[] = {
+        {"existing link", [&] { return BOOL(create_symbolic_link_at(b, L"rel", L"f", 0)); }, ERROR_ALREADY_EXISTS},
+        {"two names", [&] { return BOOL(create_symbolic_link_at(b, L"x\\y", L"f", 0)); }, ERROR_INVALID_NAME},
+        {"no directory", [&] { return BOOL(create_symbolic_link_at(file, L"x", L"f", 0)); }, ERROR_PATH_NOT_FOUND},
+        {"existing name", [&] { return create_hard_link_at(b, L"hard", a, L"f"); }, ERROR_ALREADY_EXISTS},
+        {"missing file", [&] { return create_hard_link_at(b, L"other", a, L"missing"); }, ERROR_FILE_NOT_FOUND},
+        {"dot dot", [&] { return create_hard_link_at(b, L"up", a, L".."); }, ERROR_INVALID_NAME},
+    };
+    for (Case const& c : refused) {
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    EXPECT_FALSE(tree.exists("b/other"));
+    for (HANDLE h : {a, b, file}) CloseHandle(h);
 }
