@@ -127,7 +127,10 @@ TEST(RemoveAll, CountsWhatItDeletes) {
     tree.file("locked/f");
     ::chmod(tree.posix("locked/f").c_str(), 0);
     tree.directory("locked/sub");
+    tree.file("locked/sub/x");
     ::chmod(tree.posix("locked/sub").c_str(), 0300);  // writable, not listable
+    tree.directory("locked/unlistable_but_empty");
+    ::chmod(tree.posix("locked/unlistable_but_empty").c_str(), 0300);
     error_code ec;
     struct Case {
         char const* name;
@@ -144,8 +147,13 @@ TEST(RemoveAll, CountsWhatItDeletes) {
         EXPECT_EQ(system_error(ec), 5);
         ::chmod(tree.posix("locked/sub").c_str(), 0700);
     }
-    EXPECT_EQ(fs::remove_all(tree.wide("locked"), ec), privileged() ? 3u : 2u) << "mode 000 files go too";
+    // What the failed walk took already (in the order of the listing) is not
+    // counted again; an empty directory needs no listing to go.
+    std::uintmax_t const left = 1 + (tree.exists("locked/f") ? 1 : 0) + 2 +
+                                (tree.exists("locked/unlistable_but_empty") ? 1 : 0);
+    EXPECT_EQ(fs::remove_all(tree.wide("locked"), ec), left) << "mode 000 files go too";
     EXPECT_FALSE(ec);
+    EXPECT_FALSE(tree.exists("locked"));
 }
 
 TEST(RemoveAll, StopsAtAnEntryItCannotDelete) {

@@ -254,6 +254,20 @@ TEST_F(Fallbacks, WithoutRelativeOpensTreesAreRemovedByFullName) {
     EXPECT_TRUE(tree.exists("target/kept"));
 }
 
+TEST_F(Fallbacks, WithoutRelativeOpensTreesAreCopiedByFullName) {
+    start_without({"NtCreateFile"});
+    make_small_tree(tree);
+    tree.file("d/sub/x", "x");
+    tree.symlink(".", "d/loop");
+    error_code ec;
+    fs::copy(tree.wide("d"), tree.wide("copy"), fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(tree.contents("copy/sub/x"), "x");
+    EXPECT_TRUE(tree.exists("copy/2"));
+    fs::copy(tree.wide("d"), tree.wide("followed"), fs::copy_options::recursive, ec);
+    EXPECT_EQ(ec.value(), 1921) << "the cycle is found on this road too";
+}
+
 TEST_F(Fallbacks, SharingViolationsAreReportedWithThePath) {
     make_small_tree(tree);
     error_code ec;
