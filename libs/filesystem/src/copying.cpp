@@ -335,6 +335,10 @@ bool copy_entry(tree_walk& walk) {
     // what it is, and only the handle is used.
     file_type const listed = directory_entry_access::symlink_status(entry).type();
     if (listed == file_type::reparse_file) return fail(win32::ERROR_NOT_SUPPORTED);
+    // What would be skipped as listed needs no open (skipping it is harmless
+    // whatever it became).
+    if (listed == file_type::regular_file && has(options, copy_options::directories_only)) return true;
+    if (links && listed == file_type::symlink_file && has(options, copy_options::skip_symlinks)) return true;
     handle_wrapper source;
     bool readable = !(links && listed == file_type::symlink_file);
     win32::NTSTATUS status = win32::STATUS_ACCESS_DENIED;
