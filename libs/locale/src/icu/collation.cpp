@@ -18,8 +18,9 @@ namespace quelm::locale::impl_icu {
 
 namespace {
 
-int clamp_level(collate_level level) {
-    return std::clamp(static_cast<int>(level), 0, 4);
+inline int clamp_level(collate_level level) {
+    int const l = static_cast<int>(level);
+    return l < 0 ? 0 : (l > 4 ? 4 : l);
 }
 
 constexpr UColAttributeValue strength_of_level[5] = {UCOL_PRIMARY, UCOL_SECONDARY, UCOL_TERTIARY,
@@ -56,18 +57,26 @@ template <class CharT>
 collate_impl<CharT>::~collate_impl() = default;
 
 template <class CharT>
+inline icu::Collator& collate_impl<CharT>::thread_collator(int level) const {
+    if (icu::Collator* held = collators_[level].get()) return *held;
+    return new_collator(level);
+}
+
+template <class CharT>
 icu::Collator& collate_impl<CharT>::collator_for_level(collate_level level) const {
-    int const l = clamp_level(level);
-    per_thread_ptr<icu::Collator>& slot = collators_[l];
-    if (icu::Collator* held = slot.get()) return *held;
+    return thread_collator(clamp_level(level));
+}
+
+template <class CharT>
+[[gnu::noinline]] icu::Collator& collate_impl<CharT>::new_collator(int level) const {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale_, status));
     if (U_FAILURE(status)) raise_with_text("Creation of collate failed:", status);
     if (!made) raise_with_text("Creation of collate failed:", U_MEMORY_ALLOCATION_ERROR);
-    made->setAttribute(UCOL_STRENGTH, strength_of_level[l], status);
+    made->setAttribute(UCOL_STRENGTH, strength_of_level[level], status);
     if (U_FAILURE(status)) raise_with_text("Creation of collate failed:", status);
     icu::Collator* const held = made.release();
-    slot.reset(held);  // deletes it when it cannot be kept
+    collators_[level].reset(held);  // deletes it when it cannot be kept
     return *held;
 }
 
@@ -107,15 +116,22 @@ int collate_impl<CharT>::compare_at_level(collate_level level, CharT const* b1, 
                                           UErrorCode& status) const {
     if constexpr (std::is_same_v<CharT, char>) {
         if (is_utf8_) {
-            int32_t const n1 = icu_length(static_cast<std::size_t>(e1 - b1));
-            int32_t const n2 = icu_length(static_cast<std::size_t>(e2 - b2));
-            return collator_for_level(level).compareUTF8(icu::StringPiece(b1, n1),
-                                                         icu::StringPiece(b2, n2), status);
+            icu::StringPiece const left(b1, icu_length(static_cast<std::size_t>(e1 - b1)));
+            icu::StringPiece const right(b2, icu_length(static_cast<std::size_t>(e2 - b2)));
+            return thread_collator(clamp_level(level)).compareUTF8(left, right, status);
         }
     }
+    return compare_decoded(clamp_level(level), b1, e1, b2, e2, status);
+}
+
+template <class CharT>
+[[gnu::noinline]] int collate_impl<CharT>::compare_decoded(int level, CharT const* b1,
+                                                           CharT const* e1, CharT const* b2,
+                                                           CharT const* e2,
+                                                           UErrorCode& status) const {
     icu::UnicodeString const left = to_unicode(b1, e1);
     icu::UnicodeString const right = to_unicode(b2, e2);
-    return collator_for_level(level).compare(left, right, status);
+    return thread_collator(level).compare(left, right, status);
 }
 
 template <class CharT>
@@ -171,12 +187,22 @@ template class collate_impl<wchar_t>;
 
 namespace {
 
+// The std::collate facet's collator, of a type with internal linkage: the
+// run-time type names of such types compare by address alone, which spares
+// the dynamic_cast in each std::use_facet two string comparisons (a
+// std::locale used as a comparator looks its facet up on every call).
+template <class CharT>
+class standard_collate_impl final : public collate_impl<CharT> {
+public:
+    using collate_impl<CharT>::collate_impl;
+};
+
 template <class CharT>
 std::locale add_collation(std::locale const& base, icu_locale_data const& data) {
     // Both made before the base is touched: an encoding ICU cannot open
     // installs nothing.
     std::unique_ptr<collate_impl<CharT>> facet(new collate_impl<CharT>(data));
-    using adapter = impl::std_collate_adapter<CharT, collate_impl<CharT>>;
+    using adapter = impl::std_collate_adapter<CharT, standard_collate_impl<CharT>>;
     std::unique_ptr<adapter> standard(new adapter(data));
     std::locale const with_facet(base, static_cast<collator<CharT>*>(facet.release()));
     return std::locale(with_facet, static_cast<std::collate<CharT>*>(standard.release()));

@@ -56,6 +56,11 @@ public:
 
 private:
     struct thread_converter;
+    icu::Collator& thread_collator(int level) const;
+    // The slow roads, kept out of line so that the common one stays short.
+    icu::Collator& new_collator(int level) const;
+    int compare_decoded(int level, CharT const* b1, CharT const* e1, CharT const* b2,
+                        CharT const* e2, UErrorCode& status) const;
     icu::UnicodeString to_unicode(CharT const* b, CharT const* e) const;
 
     // Narrow only: the converter each thread's own is cloned from. It is

@@ -7,11 +7,7 @@
 
 namespace quelm::locale::impl_icu {
 
-int32_t icu_length(std::size_t n) {
-    if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw std::range_error("String to long to be converted by ICU");
-    return static_cast<int32_t>(n);
-}
+void raise_too_long() { throw std::range_error("String to long to be converted by ICU"); }
 
 icu::UnicodeString narrow_to_unicode(UConverter* cvt, char const* b, char const* e) {
     int32_t const n = icu_length(static_cast<std::size_t>(e - b));

@@ -13,9 +13,14 @@
 
 namespace quelm::locale::impl_icu {
 
+[[noreturn]] void raise_too_long();
+
 // `n` as ICU's 32-bit length; std::range_error "String to long to be
 // converted by ICU" when it does not fit.
-int32_t icu_length(std::size_t n);
+inline int32_t icu_length(std::size_t n) {
+    if (n > static_cast<std::size_t>(INT32_MAX)) raise_too_long();
+    return static_cast<int32_t>(n);
+}
 
 // [b, e) decoded by `cvt` (reset first, flushed at the end). What the
 // converter's callbacks drop is dropped; a failure status raises
