@@ -3,7 +3,6 @@
 
 #include "icu/collation.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 #include <type_traits>
 
