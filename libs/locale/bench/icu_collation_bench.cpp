@@ -25,9 +25,11 @@ namespace {
 std::vector<std::string> const& million_words() {
     static std::vector<std::string> const words = [] {
         static char const* const letters[] = {
-            "a", "b", "c", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o", "p",
-            "r", "s", "t", "u", "w", "z", "A", "S", "M", "\xC3\xA4", "\xC3\xB6", "\xC3\xBC",
-            "\xC3\x9F", "\xC3\xA9", "\xC3\xA8", "\xC3\x84", "\xC5\x82"};
+            "a",        "b",        "c",        "d",        "e",        "f",        "g",
+            "h",        "i",        "k",        "l",        "m",        "n",        "o",
+            "p",        "r",        "s",        "t",        "u",        "w",        "z",
+            "A",        "S",        "M",        "\xC3\xA4", "\xC3\xB6", "\xC3\xBC", "\xC3\x9F",
+            "\xC3\xA9", "\xC3\xA8", "\xC3\x84", "\xC5\x82"};
         constexpr std::uint32_t letter_count = sizeof letters / sizeof letters[0];
         std::vector<std::string> v;
         v.reserve(1000000);
@@ -76,7 +78,9 @@ void ours_sort(benchmark::State& state) {
 
 // The locale itself as the comparator: the standard library looks the facet
 // up (a dynamic_cast) on every comparison.
-void ours_sort_by_locale(benchmark::State& state) { sort_words(state, generated_locale()); }
+void ours_sort_by_locale(benchmark::State& state) {
+    sort_words(state, generated_locale());
+}
 
 void peer_sort(benchmark::State& state) {
     UErrorCode status = U_ZERO_ERROR;
@@ -90,8 +94,7 @@ void peer_sort(benchmark::State& state) {
     sort_words(state, [&](std::string const& l, std::string const& r) {
         UErrorCode s = U_ZERO_ERROR;
         return coll->compareUTF8(icu::StringPiece(l.data(), static_cast<int32_t>(l.size())),
-                                 icu::StringPiece(r.data(), static_cast<int32_t>(r.size())),
-                                 s) < 0;
+                                 icu::StringPiece(r.data(), static_cast<int32_t>(r.size())), s) < 0;
     });
 }
 

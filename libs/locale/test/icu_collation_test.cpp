@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <locale>
 #include <stdexcept>
 #include <string>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -65,11 +65,20 @@ std::vector<word> const& words() {
         {"\xC3\x84pfel", "\xC4pfel", L"\u00C4pfel"},  // Äpfel
         {"B\xC3\xA4r", "B\xE4r", L"B\u00E4r"},        // Bär
         {"Baum", "Baum", L"Baum"},
-        {"Stra\xC3\x9F" "e", "Stra\xDF" "e", L"Stra\u00DF" L"e"},  // Straße
+        {"Stra\xC3\x9F"
+         "e",
+         "Stra\xDF"
+         "e",
+         L"Stra\u00DF"
+         L"e"},  // Straße
         {"Strasse", "Strasse", L"Strasse"},
         {"Zebra", "Zebra", L"Zebra"},
         {"zu", "zu", L"zu"},
-        {"a\x01" "b", "a\x01" "b", L"a\u0001b"},  // an ignorable control
+        {"a\x01"
+         "b",
+         "a\x01"
+         "b",
+         L"a\u0001b"},  // an ignorable control
     };
     return w;
 }
@@ -82,7 +91,9 @@ std::basic_string<CharT> const& text_of(word const& w, bool latin1) {
         return w.wide;
 }
 
-int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 template <class S>
 int key_order(S const& l, S const& r) {
@@ -94,7 +105,8 @@ template <class S>
 long elf_hash(S const& key) {
     std::uint32_t h = 0;
     for (auto unit : key) {
-        auto const c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit));
+        auto const c =
+            static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit));
         if (c == 0) break;
         h = (h << 4) + c;
         std::uint32_t const g = h & 0xF0000000u;
@@ -112,13 +124,24 @@ TEST(IcuCollation, LevelTableForEachTextKind) {
     };
     int const a = 1, A = 2, a_acute = 3;
     Case const cases[] = {
-        {0, a, A, 0},        {0, a, a_acute, 0},  {0, A, a_acute, 0},
-        {1, a, A, 0},        {1, a, a_acute, -1}, {1, a_acute, A, 1},
-        {2, a, A, -1},       {2, a, a_acute, -1}, {2, A, a, 1},
-        {3, a, A, -1},       {3, a, a_acute, -1}, {4, a, A, -1},
-        {4, a_acute, a, 1},  {4, a, a, 0},
+        {0, a, A, 0},
+        {0, a, a_acute, 0},
+        {0, A, a_acute, 0},
+        {1, a, A, 0},
+        {1, a, a_acute, -1},
+        {1, a_acute, A, 1},
+        {2, a, A, -1},
+        {2, a, a_acute, -1},
+        {2, A, a, 1},
+        {3, a, A, -1},
+        {3, a, a_acute, -1},
+        {4, a, A, -1},
+        {4, a_acute, a, 1},
+        {4, a, a, 0},
         // Levels outside the range are clamped.
-        {-3, a, A, 0},       {-3, a, a_acute, 0}, {9, a, A, -1},
+        {-3, a, A, 0},
+        {-3, a, a_acute, 0},
+        {9, a, A, -1},
     };
     auto const& w = words();
     auto const& narrow = std::use_facet<collator<char>>(utf8_de());
@@ -126,8 +149,8 @@ TEST(IcuCollation, LevelTableForEachTextKind) {
     auto const& wide = std::use_facet<collator<wchar_t>>(utf8_de());
     for (auto const& c : cases) {
         auto const level = static_cast<collate_level>(c.level);
-        std::string const what = "level " + std::to_string(c.level) + ": " + w[c.left].utf8 +
-                                 " vs " + w[c.right].utf8;
+        std::string const what =
+            "level " + std::to_string(c.level) + ": " + w[c.left].utf8 + " vs " + w[c.right].utf8;
         EXPECT_EQ(narrow.compare(level, w[c.left].utf8, w[c.right].utf8), c.want) << what;
         EXPECT_EQ(latin1.compare(level, w[c.left].latin1, w[c.right].latin1), c.want) << what;
         EXPECT_EQ(wide.compare(level, w[c.left].wide, w[c.right].wide), c.want) << what;
@@ -241,10 +264,16 @@ TEST(IcuCollation, SortingFollowsTheLocalesRules) {
 
 TEST(IcuCollation, IllFormedUtf8IsComparedAsReplacementButDroppedFromKeys) {
     auto const& coll = std::use_facet<collator<char>>(utf8_de());
-    std::string const bad = "a\xFF" "b", good = "ab";
+    std::string const bad =
+                          "a\xFF"
+                          "b",
+                      good = "ab";
     // compare reads the bad byte as U+FFFD; the sort key loses it.
     EXPECT_NE(coll.compare(collate_level::identical, bad, good), 0);
-    EXPECT_EQ(coll.compare(collate_level::identical, bad, "a\xEF\xBF\xBD" "b"), 0);
+    EXPECT_EQ(coll.compare(collate_level::identical, bad,
+                           "a\xEF\xBF\xBD"
+                           "b"),
+              0);
     EXPECT_EQ(coll.transform(collate_level::identical, bad),
               coll.transform(collate_level::identical, good));
 }
@@ -343,8 +372,7 @@ TEST(IcuCollationThreads, EightThreadsSortWithOneStatefulEncoding) {
     for (int i = 0; i < 600; ++i) {
         std::wstring s;
         for (int k = 0; k < 4; ++k) s += pieces[next_random(seed) % std::size(pieces)];
-        texts.push_back(conv::from_utf(s.data(), s.data() + s.size(), "ISO-2022-JP",
-                                       conv::stop));
+        texts.push_back(conv::from_utf(s.data(), s.data() + s.size(), "ISO-2022-JP", conv::stop));
     }
     expect_eight_threads_sort_alike(collation_locale("ja_JP.ISO-2022-JP"), texts);
 }

@@ -57,12 +57,18 @@ TEST(IcuConversion, CaseMappingByLocale) {
     };
     Case const cases[] = {
         // Full upper-casing: ß becomes SS, ΐ three code points.
-        {"en_US.UTF-8", kind::to_upper, "Stra\xC3\x9F" "e", "STRASSE"},
+        {"en_US.UTF-8", kind::to_upper,
+         "Stra\xC3\x9F"
+         "e",
+         "STRASSE"},
         {"en_US.UTF-8", kind::to_upper, "\xCE\x90", "\xCE\x99\xCC\x88\xCC\x81"},
         {"en_US.UTF-8", kind::to_upper, "\xC5\x89", "\xCA\xBCN"},  // ŉ
         {"en_US.UTF-8", kind::to_upper, "i", "I"},
         {"en_US.UTF-8", kind::to_lower, "I\xC4\xB0", "ii\xCC\x87"},  // İ keeps its dot
-        {"en_US.UTF-8", kind::fold_case, "Stra\xC3\x9F" "e", "strasse"},
+        {"en_US.UTF-8", kind::fold_case,
+         "Stra\xC3\x9F"
+         "e",
+         "strasse"},
         {"en_US.UTF-8", kind::to_title, "hello wORLD", "Hello World"},
         {"en_US.UTF-8", kind::to_upper, "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},  // Deseret
         // Turkish: dotted and dotless i are letters of their own.
@@ -77,8 +83,8 @@ TEST(IcuConversion, CaseMappingByLocale) {
     };
     for (auto const& c : cases) {
         std::locale const loc = conversion_locale(c.locale);
-        std::string const what = std::string(c.locale) + " kind " + std::to_string(c.how) + ": " +
-                                 c.in;
+        std::string const what =
+            std::string(c.locale) + " kind " + std::to_string(c.how) + ": " + c.in;
         EXPECT_EQ(convert(loc, c.how, c.in), c.want) << what;
         EXPECT_EQ(convert(loc, c.how, wide(c.in)), wide(c.want)) << what;
     }
@@ -92,12 +98,17 @@ TEST(IcuConversion, EachNormalisationForm) {
     std::string const A_ring = "\xC3\x85", A_ring_parts = "A\xCC\x8A", fi = "\xEF\xAC\x81";
     std::string const e_acute = "\xC3\xA9", e_acute_parts = "e\xCC\x81";
     Case const cases[] = {
-        {0, A_ring, A_ring_parts},  {0, fi, fi},  // NFD keeps compatibility forms
-        {1, A_ring_parts, A_ring},  {1, fi, fi},
-        {2, A_ring, A_ring_parts},  {2, fi + e_acute, "fi" + e_acute_parts},
-        {3, A_ring_parts, A_ring},  {3, fi + e_acute_parts, "fi" + e_acute},
+        {0, A_ring, A_ring_parts},
+        {0, fi, fi},  // NFD keeps compatibility forms
+        {1, A_ring_parts, A_ring},
+        {1, fi, fi},
+        {2, A_ring, A_ring_parts},
+        {2, fi + e_acute, "fi" + e_acute_parts},
+        {3, A_ring_parts, A_ring},
+        {3, fi + e_acute_parts, "fi" + e_acute},
         // Any other value is NFC.
-        {7, A_ring_parts + fi, A_ring + fi}, {-1, e_acute_parts, e_acute},
+        {7, A_ring_parts + fi, A_ring + fi},
+        {-1, e_acute_parts, e_acute},
     };
     std::locale const loc = conversion_locale("en_US.UTF-8");
     for (auto const& c : cases) {
@@ -109,14 +120,20 @@ TEST(IcuConversion, EachNormalisationForm) {
 
 TEST(IcuConversion, SingleByteEncodingsConvertThroughUnicode) {
     std::locale const latin1 = conversion_locale("de_DE.ISO-8859-1");
-    EXPECT_EQ(convert(latin1, kind::to_upper, "stra\xDF" "e \xE4"), "STRASSE \xC4");
+    EXPECT_EQ(convert(latin1, kind::to_upper,
+                      "stra\xDF"
+                      "e \xE4"),
+              "STRASSE \xC4");
     EXPECT_EQ(convert(latin1, kind::to_lower, "\xC4\xD6\xDC"), "\xE4\xF6\xFC");
     EXPECT_EQ(convert(latin1, kind::to_title, "\xE4pfel und birnen"), "\xC4pfel Und Birnen");
     EXPECT_EQ(convert(latin1, kind::normalize, "\xC5", 1), "\xC5");
     // NFD of Å needs U+030A, which Latin-1 lacks: it is dropped.
     EXPECT_EQ(convert(latin1, kind::normalize, "\xC5", 0), "A");
     // ÿ upper-cases to Ÿ, which Latin-1 lacks.
-    EXPECT_EQ(convert(latin1, kind::to_upper, "a\xFF" "b"), "AB");
+    EXPECT_EQ(convert(latin1, kind::to_upper,
+                      "a\xFF"
+                      "b"),
+              "AB");
 }
 
 TEST(IcuConversion, UnknownKindsAndEmptyTexts) {
@@ -197,7 +214,9 @@ TEST(IcuConversion, TextsBeyondIcusLengthsAreRefusedUnread) {
 
 TEST(IcuConversionThreads, OneFacetServesManyThreads) {
     std::locale const loc = conversion_locale("tr_TR.UTF-8");
-    std::string const text = "istanbul \xCE\x90 stra\xC3\x9F" "e ijsland";
+    std::string const text =
+        "istanbul \xCE\x90 stra\xC3\x9F"
+        "e ijsland";
     std::string const title = convert(loc, kind::to_title, text);
     std::string const upper = convert(loc, kind::to_upper, text);
     std::vector<int> failures(8, 0);

@@ -19,14 +19,18 @@ void icu_normalize(icu::UnicodeString& text, normalization_form form) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Normalizer2 const* normalizer = nullptr;
     switch (form) {
-        case normalization_form::nfd: normalizer = icu::Normalizer2::getNFDInstance(status); break;
+        case normalization_form::nfd:
+            normalizer = icu::Normalizer2::getNFDInstance(status);
+            break;
         case normalization_form::nfkd:
             normalizer = icu::Normalizer2::getNFKDInstance(status);
             break;
         case normalization_form::nfkc:
             normalizer = icu::Normalizer2::getNFKCInstance(status);
             break;
-        default: normalizer = icu::Normalizer2::getNFCInstance(status); break;
+        default:
+            normalizer = icu::Normalizer2::getNFCInstance(status);
+            break;
     }
     if (U_FAILURE(status)) raise_icu_error(status, "");
     icu::UnicodeString result = normalizer->normalize(text, status);
@@ -89,11 +93,20 @@ void apply_conversion(icu::UnicodeString& text, converter_base::conversion_type 
         case converter_base::normalize:
             icu_normalize(text, static_cast<normalization_form>(flags));
             break;
-        case converter_base::to_upper: text.toUpper(locale); break;
-        case converter_base::to_lower: text.toLower(locale); break;
-        case converter_base::fold_case: text.foldCase(0); break;
-        case converter_base::to_title: text.toTitle(nullptr, locale); break;
-        default: break;
+        case converter_base::to_upper:
+            text.toUpper(locale);
+            break;
+        case converter_base::to_lower:
+            text.toLower(locale);
+            break;
+        case converter_base::fold_case:
+            text.foldCase(0);
+            break;
+        case converter_base::to_title:
+            text.toTitle(nullptr, locale);
+            break;
+        default:
+            break;
     }
     // A failed allocation inside ICU leaves the string bogus.
     if (text.isBogus()) raise_icu_error(U_MEMORY_ALLOCATION_ERROR, "");
@@ -135,7 +148,9 @@ template class converter_impl<wchar_t>;
 utf8_converter_impl::utf8_converter_impl(icu_locale_data const& data)
     : converter<char>(0), locale_name_(data.locale.getName()), map_(open_case_map(locale_name_)) {}
 
-utf8_converter_impl::~utf8_converter_impl() { ucasemap_close(map_); }
+utf8_converter_impl::~utf8_converter_impl() {
+    ucasemap_close(map_);
+}
 
 std::string utf8_converter_impl::convert(converter_base::conversion_type how, char const* begin,
                                          char const* end, int flags) const {
@@ -146,8 +161,10 @@ std::string utf8_converter_impl::convert(converter_base::conversion_type how, ch
             icu_normalize(text, static_cast<normalization_form>(flags));
             return unicode_to_narrow(cvt->cvt(), cvt->max_char_size, text);
         }
-        case converter_base::to_upper: return ucasemap_apply(begin, end, map_, ucasemap_utf8ToUpper);
-        case converter_base::to_lower: return ucasemap_apply(begin, end, map_, ucasemap_utf8ToLower);
+        case converter_base::to_upper:
+            return ucasemap_apply(begin, end, map_, ucasemap_utf8ToUpper);
+        case converter_base::to_lower:
+            return ucasemap_apply(begin, end, map_, ucasemap_utf8ToLower);
         case converter_base::fold_case:
             return ucasemap_apply(begin, end, map_, ucasemap_utf8FoldCase);
         case converter_base::to_title: {
@@ -156,7 +173,8 @@ std::string utf8_converter_impl::convert(converter_base::conversion_type how, ch
             std::unique_ptr<UCaseMap, case_map_closer> const own(open_case_map(locale_name_));
             return ucasemap_apply(begin, end, own.get());
         }
-        default: return std::string(begin, end);
+        default:
+            return std::string(begin, end);
     }
 }
 
@@ -171,7 +189,8 @@ std::locale make_conversion_facets(std::locale const& base, icu_locale_data cons
         case char_facet_t::wide:
             return std::locale(base,
                                static_cast<converter<wchar_t>*>(new converter_impl<wchar_t>(data)));
-        default: return base;
+        default:
+            return base;
     }
 }
 

@@ -29,7 +29,9 @@ constexpr UColAttributeValue strength_of_level[5] = {UCOL_PRIMARY, UCOL_SECONDAR
     throw std::runtime_error(std::string(text) + u_errorName(status));
 }
 
-int sign_of(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+int sign_of(int r) {
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -212,9 +214,12 @@ std::locale add_collation(std::locale const& base, icu_locale_data const& data) 
 std::locale make_collation_facets(std::locale const& base, icu_locale_data const& data,
                                   char_facet_t type) {
     switch (type) {
-        case char_facet_t::narrow: return add_collation<char>(base, data);
-        case char_facet_t::wide: return add_collation<wchar_t>(base, data);
-        default: return base;
+        case char_facet_t::narrow:
+            return add_collation<char>(base, data);
+        case char_facet_t::wide:
+            return add_collation<wchar_t>(base, data);
+        default:
+            return base;
     }
 }
 

@@ -7,7 +7,9 @@
 
 namespace quelm::locale::impl_icu {
 
-void raise_too_long() { throw std::range_error("String to long to be converted by ICU"); }
+void raise_too_long() {
+    throw std::range_error("String to long to be converted by ICU");
+}
 
 icu::UnicodeString narrow_to_unicode(UConverter* cvt, char const* b, char const* e) {
     int32_t const n = icu_length(static_cast<std::size_t>(e - b));
