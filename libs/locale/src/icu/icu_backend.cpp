@@ -16,6 +16,8 @@
 
 #include "backend_factories.hpp"
 #include "backend_options.hpp"
+#include "icu/case_conversion.hpp"
+#include "icu/collation.hpp"
 #include "icu/formatter.hpp"
 
 namespace quelm::locale::impl_icu {
@@ -95,6 +97,8 @@ public:
                         char_facet_t type) override {
         prepare();
         switch (static_cast<std::uint32_t>(category)) {
+            case 0x1: return make_conversion_facets(base, data_, type);
+            case 0x2: return make_collation_facets(base, data_, type);
             case 0x4: return make_formatting_facets(base, data_, type);
             case 0x8: return make_parsing_facets(base, data_, type);
             case 0x10:
