@@ -144,7 +144,10 @@ TEST(CompareString, CollatorsAreSharedSafelyAcrossThreads) {
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < 200; ++i) {
                 LCID const lcid = (i % 2) ? 0x0405 : 0x0406;
-                DWORD const flags = static_cast<DWORD>(i % 8) & ~DWORD{NORM_IGNORENONSPACE | 0};
+                // Flag sets that keep accents, so that c-caron stays after c.
+                DWORD const flag_sets[] = {0, NORM_IGNORECASE, NORM_IGNORESYMBOLS,
+                                           NORM_IGNORECASE | NORM_IGNORESYMBOLS};
+                DWORD const flags = flag_sets[i % 4];
                 if (CompareStringW(lcid, flags, u"\u010Dx", -1, u"cx", -1) != CSTR_GREATER_THAN) ++failures[t];
                 char16_t key[64];
                 if (LCMapStringW(lcid, LCMAP_SORTKEY | flags, u"\u010Dx", -1, key, sizeof key) <= 0) ++failures[t];
