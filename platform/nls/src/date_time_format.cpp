@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include <unicode/datefmt.h>
@@ -190,6 +191,9 @@ std::u16string expand_picture(std::u16string_view picture, picture_kind kind, SY
             }
             continue;
         }
+        // No answer can be longer than an int counts: stop before building
+        // one from a huge picture.
+        if (out.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("picture");
         std::size_t run = 1;
         while (i + run < picture.size() && picture[i + run] == c) ++run;
         i += run;
@@ -272,6 +276,8 @@ int format_date_or_time(picture_kind kind, LCID lcid, DWORD flags, SYSTEMTIME co
     try {
         if (picture != nullptr) text = expand_picture(picture, kind, t, names_of(*row));
         else text = default_text(*row, kind, t);
+    } catch (std::length_error const&) {
+        return fail(ERROR_INSUFFICIENT_BUFFER);
     } catch (std::bad_alloc const&) {
         return fail(ERROR_OUTOFMEMORY);
     }
