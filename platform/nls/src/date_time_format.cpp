@@ -76,13 +76,7 @@ std::unique_ptr<calendar_names> make_names(locale_registry_entry const& row) {
 calendar_names const& names_of(locale_registry_entry const& row) {
     static std::array<std::atomic<calendar_names const*>, nls_detail::max_rows> cache{};
     static std::mutex build;
-    auto& slot = cache[nls_detail::row_index(row)];
-    if (auto const* known = slot.load(std::memory_order_acquire)) return *known;
-    std::lock_guard<std::mutex> lock(build);
-    if (auto const* known = slot.load(std::memory_order_relaxed)) return *known;
-    calendar_names const* made = make_names(row).release();  // immortal from here on
-    slot.store(made, std::memory_order_release);
-    return *made;
+    return *nls_detail::built_once(cache[nls_detail::row_index(row)], build, [&] { return make_names(row); });
 }
 
 // Days from 1970-01-01 in the proleptic Gregorian calendar.
