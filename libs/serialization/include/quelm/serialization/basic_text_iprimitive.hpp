@@ -34,6 +34,7 @@
 #include <quelm/serialization/basic_archive.hpp>
 #include <quelm/serialization/config.hpp>
 #include <quelm/serialization/detail/archive_locale.hpp>
+#include <quelm/serialization/detail/input_bounds.hpp>
 
 namespace quelm::archive {
 
@@ -56,6 +57,13 @@ public:
 
     // Token readers for the archive classes above the primitive.
     std::uint64_t get_unsigned(std::uint64_t max) { return get_digits(token_start(), max); }
+    // A collection count; one that the input cannot hold (see
+    // detail/input_bounds.hpp) raises input_stream_error.
+    std::uint64_t get_count() {
+        std::uint64_t const n = get_unsigned(SIZE_MAX);
+        if (!detail::input_may_hold(*is.rdbuf(), n)) fail();
+        return n;
+    }
     std::int64_t get_signed(std::int64_t min, std::int64_t max) {
         int_type const c = token_start();
         if (c != '-') return std::int64_t(get_digits(c, std::uint64_t(max)));
