@@ -26,6 +26,7 @@
 #include <quelm/wserialization/text_woarchive.hpp>
 
 #include "archive_test_support.hpp"
+#include "wide_test_support.hpp"
 
 namespace wt {
 
@@ -55,6 +56,7 @@ namespace {
 using quelm::archive::archive_exception;
 using quelm::archive::no_codecvt;
 using quelm::archive::no_header;
+using wide_test::archive_error_of;
 using quelm::archive::text_iarchive;
 using quelm::archive::text_oarchive;
 using quelm::archive::text_wiarchive;
@@ -86,17 +88,6 @@ std::wstring widened(std::string const& s) {
     std::wstring w;
     for (char c : s) w.push_back(wchar_t(static_cast<unsigned char>(c)));
     return w;
-}
-
-// The code of the archive exception that `load` raises; -1 for none.
-template <class Load>
-int archive_error_of(Load&& load) {
-    try {
-        load();
-    } catch (archive_exception const& e) {
-        return e.code;
-    }
-    return -1;
 }
 
 // The same saves through both archives give the same characters, as long
@@ -417,26 +408,8 @@ TEST(WideTextArchive, GivesTheStreamBackItsLocaleFlagsAndPrecision) {
     }
 }
 
-// A limited wide buffer: takes `room` characters, then refuses.
-class limited_wide_buffer : public std::wstreambuf {
-public:
-    explicit limited_wide_buffer(std::size_t room) : m_room(room) {}
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (m_used >= m_room) return traits_type::eof();
-        ++m_used;
-        return c;
-    }
-
-private:
-    std::size_t m_room;
-    std::size_t m_used = 0;
-};
-
 TEST(WideTextArchive, ReportsAFailedWriteAtTheNextOne) {
-    limited_wide_buffer buffer(4);
+    wide_test::limited_wide_buffer buffer(4);
     std::wostream out(&buffer);
     text_woarchive oa(out, no_header);
     oa << std::string("too long");  // cut short: the stream is now failed
