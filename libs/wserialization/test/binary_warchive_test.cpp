@@ -246,7 +246,9 @@ TEST(WideBinaryArchive, RefusesBrokenHeaders) {
             binary_wiarchive ia(in);
         } catch (quelm::archive::archive_exception const& e) {
             code = e.code;
-            if (c.message) EXPECT_STREQ(e.what(), c.message) << c.what;
+            if (c.message) {
+                EXPECT_STREQ(e.what(), c.message) << c.what;
+            }
         }
         EXPECT_EQ(code, c.code) << c.what;
     }

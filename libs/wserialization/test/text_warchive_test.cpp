@@ -100,7 +100,7 @@ TEST(WideTextArchive, WritesTheNarrowArchivesTokensAsWideCharacters) {
         std::vector<wt::pair_of_ints> pairs(2);
         pairs[1].a = -40000;
         oa << t << t << null << pairs << std::string("a b\nc") << std::string() << true << 'A'
-           << (unsigned char)200 << L'\x20AC' << -5 << 2.5 << 1e300f;
+           << (unsigned char)200 << L'\x20AC' << -5 << 2.5 << 1e30f;
     };
     std::string const narrow = written_narrow(graph, 0);
     EXPECT_EQ(written(graph, 0), widened(narrow));
@@ -237,7 +237,9 @@ TEST(WideTextArchive, RefusesBase64CharactersOutsideAscii) {
             accepted = false;
         }
         EXPECT_EQ(accepted, c.accepted) << "case " << (&c - cases);
-        if (c.accepted) EXPECT_EQ(std::string(back, back + 3), "ABC");
+        if (c.accepted) {
+            EXPECT_EQ(std::string(back, back + 3), "ABC");
+        }
     }
 }
 
@@ -272,7 +274,9 @@ TEST(WideTextArchive, ChecksTheHeaderWithTheNarrowLibrarysExceptions) {
             ia.init();
         } catch (quelm::archive::archive_exception const& e) {
             code = e.code;
-            if (c.message) EXPECT_STREQ(e.what(), c.message);
+            if (c.message) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
         }
         EXPECT_EQ(code, c.code) << "case " << (&c - cases);
         EXPECT_EQ(ia.get_library_version(), c.version) << "case " << (&c - cases);
@@ -365,6 +369,17 @@ TEST(WideTextArchive, ReachesAFileAsUtf32UnlessToldToLeaveTheLocale) {
             EXPECT_EQ(t.member, 7);
             EXPECT_EQ(s, "\xC3\xA9");
             EXPECT_EQ(d, 2.5);
+
+            // A file that ends inside a character is a short input, not a
+            // stream error of the file buffer's own.
+            {
+                std::ofstream cut(path, std::ios::binary | std::ios::trunc);
+                cut.write(bytes.data(), std::streamsize(bytes.size() - 1));
+            }
+            std::wifstream cut_in(path, std::ios::binary);
+            text_wiarchive cut_ia(cut_in);
+            cut_ia >> t >> s;
+            EXPECT_EQ(archive_error_of([&] { cut_ia >> d; }), archive_exception::input_stream_error);
         } else {
             EXPECT_EQ(bytes, "22 serialization::archive 20 1 0\n0 7\n");
         }
