@@ -29,27 +29,9 @@
 #include "wide_test_support.hpp"
 
 namespace wt {
-
-struct tracked {
-    int member = 0;
-    template <class Archive>
-    void serialize(Archive& ar, unsigned) {
-        ar& member;
-    }
-};
-
-struct pair_of_ints {
-    int a = 0;
-    int b = 0;
-    template <class Archive>
-    void serialize(Archive& ar, unsigned) {
-        ar& a& b;
-    }
-};
-
+using archive_test::pair_of_ints;
+using archive_test::tracked;
 }  // namespace wt
-
-QUELM_CLASS_TRACKING(wt::tracked, track_always)
 
 namespace {
 
