@@ -36,11 +36,9 @@ void write(std::string const& path, std::uint8_t mode, Root const& root) {
 
 template <class OArchive>
 void write_all(std::string const& dir) {
-    fz::seed_graphs graphs;
-    write<OArchive>(dir + "/raw_empty", 0, graphs.empty_raw);
-    write<OArchive>(dir + "/raw_ring", 0, graphs.ring);
-    write<OArchive>(dir + "/smart_empty", 1, graphs.empty_smart);
-    write<OArchive>(dir + "/smart_graph", 1, graphs.graph);
+    fz::for_each_seed([&dir](char const* name, std::uint8_t mode, auto const& root) {
+        write<OArchive>(dir + "/" + name, mode, root);
+    });
 }
 
 }  // namespace

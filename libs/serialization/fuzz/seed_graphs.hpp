@@ -56,4 +56,14 @@ struct seed_graphs {
     seed_graphs& operator=(seed_graphs const&) = delete;
 };
 
+// Calls write(file name, schema byte, root) for each sample graph.
+template <class Write>
+void for_each_seed(Write&& write) {
+    seed_graphs graphs;
+    write("raw_empty", 0, graphs.empty_raw);
+    write("raw_ring", 0, graphs.ring);
+    write("smart_empty", 1, graphs.empty_smart);
+    write("smart_graph", 1, graphs.graph);
+}
+
 }  // namespace fz

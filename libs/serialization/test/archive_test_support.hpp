@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers for the stream archive tests: a stream buffer that takes only so
-// many characters, a grouping locale, and the peak resident size.
+// Helpers for the stream archive tests: two small classes, a stream buffer
+// that takes only so many characters, a grouping locale, and the peak
+// resident size.
 
 #include <sys/resource.h>
 
@@ -10,7 +11,27 @@
 #include <streambuf>
 #include <string>
 
+#include <quelm/serialization/serialization.hpp>
+
 namespace archive_test {
+
+// One member, tracked always.
+struct tracked {
+    int member = 0;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar& member;
+    }
+};
+
+struct pair_of_ints {
+    int a = 0;
+    int b = 0;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar& a& b;
+    }
+};
 
 // Accepts the first `room` characters written to it, then refuses.
 class limited_buffer : public std::streambuf {
@@ -50,3 +71,5 @@ inline long peak_rss_kib() {
 }
 
 }  // namespace archive_test
+
+QUELM_CLASS_TRACKING(archive_test::tracked, track_always)

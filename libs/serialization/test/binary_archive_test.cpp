@@ -21,16 +21,7 @@
 #include "archive_test_support.hpp"
 
 namespace bt {
-
-struct pair_of_ints {
-    int a = 0;
-    int b = 0;
-    template <class Archive>
-    void serialize(Archive& ar, unsigned) {
-        ar& a& b;
-    }
-};
-
+using archive_test::pair_of_ints;
 }  // namespace bt
 
 namespace {

@@ -20,27 +20,9 @@
 #include "archive_test_support.hpp"
 
 namespace tt {
-
-struct tracked {
-    int member = 0;
-    template <class Archive>
-    void serialize(Archive& ar, unsigned) {
-        ar& member;
-    }
-};
-
-struct pair_of_ints {
-    int a = 0;
-    int b = 0;
-    template <class Archive>
-    void serialize(Archive& ar, unsigned) {
-        ar& a& b;
-    }
-};
-
+using archive_test::pair_of_ints;
+using archive_test::tracked;
 }  // namespace tt
-
-QUELM_CLASS_TRACKING(tt::tracked, track_always)
 
 namespace {
 
