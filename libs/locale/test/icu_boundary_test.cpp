@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <locale>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +17,8 @@
 #include <quelm/locale/conv.hpp>
 #include <quelm/locale/generator.hpp>
 
+#include "generated_locales.hpp"
+
 namespace {
 
 using namespace quelm::locale;
@@ -25,19 +26,7 @@ using boundary::boundary_indexing;
 using boundary::boundary_kind;
 using boundary::break_point;
 
-int const environment_pinned = [] {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("TZ", "UTC", 1);
-    return 0;
-}();
-
-std::locale const& locale_for(std::string const& name) {
-    static generator gen;
-    static std::map<std::string, std::locale> made;
-    auto found = made.find(name);
-    if (found == made.end()) found = made.emplace(name, gen.generate(name)).first;
-    return found->second;
-}
+std::locale const& locale_for(std::string const& name) { return test::generated_locale(name); }
 
 // "0:0 5:f00 6:f 8:f0": each entry as offset:mask in hex.
 std::string render(std::vector<break_point> const& index) {

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <functional>
 #include <locale>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +21,8 @@
 #include <quelm/locale/date_time.hpp>
 #include <quelm/locale/date_time_facet.hpp>
 #include <quelm/locale/generator.hpp>
+
+#include "generated_locales.hpp"
 #include <quelm/locale/util/gregorian.hpp>
 
 namespace {
@@ -30,19 +31,7 @@ using namespace quelm::locale;
 using namespace quelm::locale::period::marks;
 using cal_ptr = std::unique_ptr<abstract_calendar>;
 
-int const environment_pinned = [] {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("TZ", "UTC", 1);
-    return 0;
-}();
-
-std::locale const& locale_for(std::string const& name) {
-    static generator gen;
-    static std::map<std::string, std::locale> made;
-    auto found = made.find(name);
-    if (found == made.end()) found = made.emplace(name, gen.generate(name)).first;
-    return found->second;
-}
+std::locale const& locale_for(std::string const& name) { return test::generated_locale(name); }
 
 cal_ptr new_calendar(std::string const& locale, std::string const& zone = "GMT") {
     cal_ptr c(std::use_facet<calendar_facet>(locale_for(locale)).create_calendar());
