@@ -27,9 +27,11 @@
 // std::use_facet throw std::bad_cast. map() throws std::runtime_error for a
 // kind outside boundary_kind, std::length_error for a text longer than
 // 2^31 - 1 units (after conversion to UTF-16), and for char text in an
-// encoding ICU cannot open conv::invalid_charset_error; bytes that do not
-// convert are skipped and belong to the segment that follows them. A facet
-// serves any number of threads at once.
+// encoding ICU cannot open conv::invalid_charset_error. Bytes that do not
+// convert are skipped by the analysis and belong to the segment that follows
+// them (at the end of the text, to the last one); invalid UTF-8 and wide
+// values that are no code point count as U+FFFD. A facet serves any number
+// of threads at once.
 
 #include <cstddef>
 #include <cstdint>
