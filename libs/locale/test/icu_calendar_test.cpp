@@ -382,8 +382,9 @@ TEST(IcuCalendar, CloneAndSame) {
     EXPECT_FALSE(a->same(g.get()));
 }
 
-// The reading operations may run on one calendar from several threads at
-// once; run under ThreadSanitizer.
+// The reading operations, copies included, may run on one calendar from
+// several threads at once. ThreadSanitizer sees the library's side of this
+// (ICU itself is not instrumented); every answer is checked as well.
 TEST(IcuCalendar, ReadersShareOneCalendar) {
     cal_ptr shared = calendar_at(0);
     // Fields set but not computed: the first reader makes ICU compute them.
