@@ -31,11 +31,27 @@ constexpr std::size_t text_bytes = 10 * 1024 * 1024;
 // Prose with numbers, punctuation, line ends and some accented letters.
 std::string const& utf8_text() {
     static std::string const text = [] {
-        char const* const words[] = {"Die",   "Stra\xC3\x9F" "e", "f\xC3\xBChrt", "am",
-                                     "See",   "entlang,",         "etwa",         "42",
-                                     "km",    "weit.",            "Caf\xC3\xA9",  "und",
-                                     "Kuchen", "kosten",          "3,50",         "Euro!\n",
-                                     "Why",   "not?",             "(really)",     "well-known"};
+        char const* const words[] = {"Die",
+                                     "Stra\xC3\x9F"
+                                     "e",
+                                     "f\xC3\xBChrt",
+                                     "am",
+                                     "See",
+                                     "entlang,",
+                                     "etwa",
+                                     "42",
+                                     "km",
+                                     "weit.",
+                                     "Caf\xC3\xA9",
+                                     "und",
+                                     "Kuchen",
+                                     "kosten",
+                                     "3,50",
+                                     "Euro!\n",
+                                     "Why",
+                                     "not?",
+                                     "(really)",
+                                     "well-known"};
         std::string t;
         t.reserve(text_bytes + 32);
         std::uint32_t seed = 12345;
@@ -84,14 +100,19 @@ template <class CharT>
 void ours(benchmark::State& state, std::basic_string<CharT> const& text) {
     auto const& facet = std::use_facet<boundary::boundary_indexing<CharT>>(english());
     for (auto _ : state) {
-        auto index = facet.map(boundary::boundary_kind::word, text.data(), text.data() + text.size());
+        auto index =
+            facet.map(boundary::boundary_kind::word, text.data(), text.data() + text.size());
         benchmark::DoNotOptimize(index.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(utf8_text().size()));
 }
 
-void BM_ours_utf8(benchmark::State& state) { ours<char>(state, utf8_text()); }
-void BM_ours_wide(benchmark::State& state) { ours<wchar_t>(state, wide_text()); }
+void BM_ours_utf8(benchmark::State& state) {
+    ours<char>(state, utf8_text());
+}
+void BM_ours_wide(benchmark::State& state) {
+    ours<wchar_t>(state, wide_text());
+}
 
 void BM_peer_utf8(benchmark::State& state) {
     std::string const& text = utf8_text();

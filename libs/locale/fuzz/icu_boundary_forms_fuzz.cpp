@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // plain planes (a surrogate or above U+10FFFF) from the other two.
     std::wstring wide;
     for (std::size_t i = 1; i + 3 <= size; i += 3) {
-        std::uint32_t v = (std::uint32_t(data[i] & 0x1F) << 16) | (std::uint32_t(data[i + 1]) << 8) |
-                          data[i + 2];
+        std::uint32_t v =
+            (std::uint32_t(data[i] & 0x1F) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
         if (data[i] & 0x80) v = (data[i] & 0x40) ? 0x110000 + v : 0xD800 + (v & 0x7FF);
         wide.push_back(static_cast<wchar_t>(v));
     }
@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (wi[i].offset <= wi[i - 1].offset) fail("offset does not advance", i);
         if (wi[i].offset > wide.size()) fail("offset past the end", i);
     }
-    if (!wide.empty() && wi.back().offset != wide.size()) fail("last offset is not the end", wi.size() - 1);
+    if (!wide.empty() && wi.back().offset != wide.size())
+        fail("last offset is not the end", wi.size() - 1);
 
     std::string const utf8 = conv::utf_to_utf<char>(wide.data(), wide.data() + wide.size());
     if (conv::utf_to_utf<wchar_t>(utf8.data(), utf8.data() + utf8.size()) != wide) return 0;

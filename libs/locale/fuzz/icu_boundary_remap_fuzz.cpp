@@ -46,10 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string const text(reinterpret_cast<char const*>(data + 1), size - 1);
     auto const& facet = std::use_facet<boundary::boundary_indexing<char>>(locale_at(data[0] >> 2));
     auto const index = facet.map(kind, text.data(), text.data() + text.size());
-    if (index.empty() || index[0].offset != 0 || index[0].rule != 0) fail("bad start", 0, 0, text.size());
+    if (index.empty() || index[0].offset != 0 || index[0].rule != 0)
+        fail("bad start", 0, 0, text.size());
     for (std::size_t i = 1; i < index.size(); ++i) {
-        if (index[i].offset < index[i - 1].offset) fail("offset goes back", i, index[i].offset, text.size());
-        if (index[i].offset > text.size()) fail("offset past the end", i, index[i].offset, text.size());
+        if (index[i].offset < index[i - 1].offset)
+            fail("offset goes back", i, index[i].offset, text.size());
+        if (index[i].offset > text.size())
+            fail("offset past the end", i, index[i].offset, text.size());
     }
     if (index.size() > 1 && index.back().offset != text.size())
         fail("last offset is not the end", index.size() - 1, index.back().offset, text.size());

@@ -26,14 +26,16 @@ using boundary::boundary_indexing;
 using boundary::boundary_kind;
 using boundary::break_point;
 
-std::locale const& locale_for(std::string const& name) { return test::generated_locale(name); }
+std::locale const& locale_for(std::string const& name) {
+    return test::generated_locale(name);
+}
 
 // "0:0 5:f00 6:f 8:f0": each entry as offset:mask in hex.
 std::string render(std::vector<break_point> const& index) {
     std::ostringstream out;
     out << std::hex;
-    for (auto const& b : index) out << (&b == index.data() ? "" : " ") << std::dec << b.offset
-                                    << ':' << std::hex << b.rule;
+    for (auto const& b : index)
+        out << (&b == index.data() ? "" : " ") << std::dec << b.offset << ':' << std::hex << b.rule;
     return out.str();
 }
 
@@ -61,7 +63,10 @@ TEST(IcuBoundary, NarrowTextInItsEncodingGivesByteOffsets) {
         {"en_US.UTF-8", word, "Hello 42", "0:0 5:f00 6:f 8:f0"},
         // A two-byte letter, then a letter with a combining accent: one
         // character of three bytes.
-        {"en_US.UTF-8", character, "a\xC3\xA9" "e\xCC\x81", "0:0 1:f 3:f 6:f"},
+        {"en_US.UTF-8", character,
+         "a\xC3\xA9"
+         "e\xCC\x81",
+         "0:0 1:f 3:f 6:f"},
         {"en_US.UTF-8", word, "caf\xC3\xA9 ol\xC3\xA9", "0:0 5:f00 6:f 10:f00"},
         // Sentences ended by terminators, then one ended by the text's end.
         {"en_US.UTF-8", sentence, "Hi there. How are you? Fine", "0:0 10:f 23:f 27:f0"},
@@ -113,7 +118,8 @@ TEST(IcuBoundary, EmptyTextHasTheStartAlone) {
     for (char const* locale : {"en_US.UTF-8", "en_US.ISO-8859-1", "ja_JP.Shift_JIS"}) {
         for (auto kind : {character, word, sentence, line}) {
             EXPECT_EQ(index_of<char>(locale, kind, ""), "0:0") << locale << " kind " << int(kind);
-            EXPECT_EQ(index_of<wchar_t>(locale, kind, L""), "0:0") << locale << " kind " << int(kind);
+            EXPECT_EQ(index_of<wchar_t>(locale, kind, L""), "0:0")
+                << locale << " kind " << int(kind);
             auto const& facet = std::use_facet<boundary_indexing<char>>(locale_for(locale));
             EXPECT_EQ(render(facet.map(kind, nullptr, nullptr)), "0:0");
         }
@@ -130,7 +136,10 @@ TEST(IcuBoundary, UnconvertibleBytesStayInsideTheSegments) {
     };
     Case const cases[] = {
         // 0x80 maps to nothing in Shift_JIS; it is dropped before "b".
-        {character, "a\x80" "b", "0:0 1:f 3:f"},
+        {character,
+         "a\x80"
+         "b",
+         "0:0 1:f 3:f"},
         // A lead byte cut off by the end of the text.
         {character, "ab\x93", "0:0 1:f 3:f"},
         {word, "abc \x93\xFA\x96", "0:0 3:f00 4:f 7:f0000"},
@@ -166,10 +175,11 @@ TEST(IcuBoundary, UnknownEncodingThrowsInvalidCharset) {
     std::locale const l = gen.generate("en_US.NO-SUCH-CHARSET");
     std::string const text = "abc";
     auto const& facet = std::use_facet<boundary_indexing<char>>(l);
-    EXPECT_THROW(facet.map(word, text.data(), text.data() + text.size()), conv::invalid_charset_error);
+    EXPECT_THROW(facet.map(word, text.data(), text.data() + text.size()),
+                 conv::invalid_charset_error);
     std::wstring const wide = L"abc";
     EXPECT_EQ(render(std::use_facet<boundary_indexing<wchar_t>>(l).map(word, wide.data(),
-                                                                        wide.data() + wide.size())),
+                                                                       wide.data() + wide.size())),
               "0:0 3:f00");
 }
 

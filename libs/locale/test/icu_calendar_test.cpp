@@ -22,8 +22,8 @@
 #include <quelm/locale/date_time_facet.hpp>
 #include <quelm/locale/generator.hpp>
 
-#include "generated_locales.hpp"
 #include <quelm/locale/util/gregorian.hpp>
+#include "generated_locales.hpp"
 
 namespace {
 
@@ -31,7 +31,9 @@ using namespace quelm::locale;
 using namespace quelm::locale::period::marks;
 using cal_ptr = std::unique_ptr<abstract_calendar>;
 
-std::locale const& locale_for(std::string const& name) { return test::generated_locale(name); }
+std::locale const& locale_for(std::string const& name) {
+    return test::generated_locale(name);
+}
 
 cal_ptr new_calendar(std::string const& locale, std::string const& zone = "GMT") {
     cal_ptr c(std::use_facet<calendar_facet>(locale_for(locale)).create_calendar());
@@ -71,7 +73,8 @@ TEST(IcuCalendar, FirstDayOfWeekFollowsTheTerritory) {
     for (auto const& c : cases) {
         cal_ptr cal = new_calendar(c.locale);
         for (int kind = 0; kind <= 7; ++kind)  // the kind does not matter
-            EXPECT_EQ(cal->get_value(first_day_of_week, abstract_calendar::value_type(kind)), c.want)
+            EXPECT_EQ(cal->get_value(first_day_of_week, abstract_calendar::value_type(kind)),
+                      c.want)
                 << c.locale << " kind " << kind;
     }
 }
@@ -129,8 +132,10 @@ TEST(IcuCalendar, GetsEveryPeriod) {
     cal_ptr us = calendar_at(leap_day, "en_US.UTF-8");
     cal_ptr de = calendar_at(leap_day, "de_DE.UTF-8");
     for (auto const& c : cases) {
-        EXPECT_EQ(us->get_value(c.mark, abstract_calendar::current), c.us) << "en_US mark " << c.mark;
-        EXPECT_EQ(de->get_value(c.mark, abstract_calendar::current), c.de) << "de_DE mark " << c.mark;
+        EXPECT_EQ(us->get_value(c.mark, abstract_calendar::current), c.us)
+            << "en_US mark " << c.mark;
+        EXPECT_EQ(de->get_value(c.mark, abstract_calendar::current), c.de)
+            << "de_DE mark " << c.mark;
     }
 }
 
@@ -138,8 +143,8 @@ TEST(IcuCalendar, GetsEveryPeriod) {
 // the instant they name.
 TEST(IcuCalendar, SetsEveryPeriod) {
     cal_ptr c = calendar_at(0);
-    for (auto [mark, value] : {std::pair{year, 2024}, {month, 1}, {day, 29}, {hour, 13},
-                               {minute, 45}, {second, 30}})
+    for (auto [mark, value] :
+         {std::pair{year, 2024}, {month, 1}, {day, 29}, {hour, 13}, {minute, 45}, {second, 30}})
         c->set_value(mark, value);
     c->normalize();
     EXPECT_EQ(c->get_time().seconds, leap_day);
@@ -152,8 +157,8 @@ TEST(IcuCalendar, SetsEveryPeriod) {
     };
     Case const cases[] = {
         {era, 1, 0},
-        {year, 2023, -365 * 86400},  // 2023 has no February 29th: March 1st
-        {extended_year, 2025, 366 * 86400},   // likewise March 1st, 2025
+        {year, 2023, -365 * 86400},          // 2023 has no February 29th: March 1st
+        {extended_year, 2025, 366 * 86400},  // likewise March 1st, 2025
         {month, 2, 29 * 86400},
         {day, 1, -28 * 86400},
         {day_of_year, 1, -59 * 86400},
@@ -168,7 +173,8 @@ TEST(IcuCalendar, SetsEveryPeriod) {
         d->normalize();
         EXPECT_EQ(d->get_time().seconds - leap_day, k.moved) << "mark " << k.mark;
         if (k.mark != year && k.mark != extended_year)
-            EXPECT_EQ(d->get_value(k.mark, abstract_calendar::current), k.value) << "mark " << k.mark;
+            EXPECT_EQ(d->get_value(k.mark, abstract_calendar::current), k.value)
+                << "mark " << k.mark;
     }
     cal_ptr pm = calendar_at(leap_day);
     pm->set_value(am_pm, 0);
@@ -188,12 +194,12 @@ TEST(IcuCalendar, ReportsTheRangesOfAPeriod) {
     };
     using v = abstract_calendar;
     Case const cases[] = {
-        {day, v::absolute_minimum, 1},  {day, v::actual_minimum, 1},
-        {day, v::greatest_minimum, 1},  {day, v::least_maximum, 28},
-        {day, v::actual_maximum, 29},   {day, v::absolute_maximum, 31},
+        {day, v::absolute_minimum, 1},    {day, v::actual_minimum, 1},
+        {day, v::greatest_minimum, 1},    {day, v::least_maximum, 28},
+        {day, v::actual_maximum, 29},     {day, v::absolute_maximum, 31},
         {month, v::absolute_maximum, 11}, {day_of_year, v::actual_maximum, 366},
-        {hour, v::absolute_maximum, 23}, {hour_12, v::absolute_maximum, 11},
-        {month, v::value_type(7), 0},   {month, v::value_type(-1), 0},
+        {hour, v::absolute_maximum, 23},  {hour_12, v::absolute_maximum, 11},
+        {month, v::value_type(7), 0},     {month, v::value_type(-1), 0},
     };
     cal_ptr c = calendar_at(leap_day);
     for (auto const& k : cases)
@@ -244,9 +250,12 @@ TEST(IcuCalendar, AdjustsByMoveAndRoll) {
     for (auto const& k : cases) {
         cal_ptr c = calendar_at(leap_day);
         c->adjust_value(k.mark, abstract_calendar::update_kind(k.kind), k.amount);
-        auto get = [&](period_mark m) { return std::to_string(c->get_value(m, abstract_calendar::current)); };
-        EXPECT_EQ(get(year) + "-" + std::to_string(c->get_value(month, abstract_calendar::current) + 1) +
-                      "-" + get(day) + " " + get(hour) + ":" + get(minute),
+        auto get = [&](period_mark m) {
+            return std::to_string(c->get_value(m, abstract_calendar::current));
+        };
+        EXPECT_EQ(get(year) + "-" +
+                      std::to_string(c->get_value(month, abstract_calendar::current) + 1) + "-" +
+                      get(day) + " " + get(hour) + ":" + get(minute),
                   k.want)
             << "mark " << k.mark << " kind " << k.kind << " amount " << k.amount;
     }
@@ -276,7 +285,8 @@ TEST(IcuCalendar, DifferenceCountsWholePeriodsTowardsTheOther) {
     for (auto const& k : cases) {
         cal_ptr a = calendar_at(k.from);
         cal_ptr b = calendar_at(k.to);
-        EXPECT_EQ(a->difference(*b, k.mark), k.want) << k.from << " to " << k.to << " mark " << k.mark;
+        EXPECT_EQ(a->difference(*b, k.mark), k.want)
+            << k.from << " to " << k.to << " mark " << k.mark;
         EXPECT_EQ(a->get_time().seconds, k.from) << "the calendar itself does not move";
     }
     // The other calendar may be of another implementation.
@@ -315,7 +325,8 @@ TEST(IcuCalendar, OptionsCanBeReadButNotSet) {
     for (auto const& k : cases)
         EXPECT_EQ(new_calendar(k.locale)->get_option(abstract_calendar::is_gregorian), k.gregorian)
             << k.locale;
-    EXPECT_EQ(calendar_at(leap_day, "th_TH.UTF-8@calendar=buddhist")->get_value(year, abstract_calendar::current),
+    EXPECT_EQ(calendar_at(leap_day, "th_TH.UTF-8@calendar=buddhist")
+                  ->get_value(year, abstract_calendar::current),
               2567);
 
     cal_ptr winter = calendar_at(leap_day, "en_US.UTF-8", "America/New_York");

@@ -37,18 +37,23 @@ void check_length(std::uint64_t units) {
     if (units > max_units) throw std::length_error("Text too long for boundary analysis");
 }
 
-std::unique_ptr<icu::BreakIterator> break_iterator_for(boundary_kind kind, icu::Locale const& locale) {
+std::unique_ptr<icu::BreakIterator> break_iterator_for(boundary_kind kind,
+                                                       icu::Locale const& locale) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it;
     switch (kind) {
         case boundary_kind::character:
             it.reset(icu::BreakIterator::createCharacterInstance(locale, status));
             break;
-        case boundary_kind::word: it.reset(icu::BreakIterator::createWordInstance(locale, status)); break;
+        case boundary_kind::word:
+            it.reset(icu::BreakIterator::createWordInstance(locale, status));
+            break;
         case boundary_kind::sentence:
             it.reset(icu::BreakIterator::createSentenceInstance(locale, status));
             break;
-        case boundary_kind::line: it.reset(icu::BreakIterator::createLineInstance(locale, status)); break;
+        case boundary_kind::line:
+            it.reset(icu::BreakIterator::createLineInstance(locale, status));
+            break;
     }
     if (U_FAILURE(status)) raise_icu_error(status, "");
     if (!it) throw std::runtime_error("Failed to create break iterator");
@@ -203,7 +208,8 @@ template <>
 class boundary_indexing_impl<char> final : public boundary_indexing<char> {
 public:
     boundary_indexing_impl(icu::Locale const& locale, std::string const& encoding)
-        : locale_(locale), encoding_(encoding),
+        : locale_(locale),
+          encoding_(encoding),
           utf8_(util::normalize_encoding(std::string_view(encoding)) == "utf8") {}
 
     std::vector<break_point> map(boundary_kind kind, char const* begin,
@@ -274,10 +280,12 @@ std::locale make_boundary_facet(std::locale const& base, icu_locale_data const& 
     using boundary::impl_icu::boundary_indexing_impl;
     switch (type) {
         case char_facet_t::narrow:
-            return std::locale(base, new boundary_indexing_impl<char>(data.locale, data.data.encoding()));
+            return std::locale(base,
+                               new boundary_indexing_impl<char>(data.locale, data.data.encoding()));
         case char_facet_t::wide:
             return std::locale(base, new boundary_indexing_impl<wchar_t>(data.locale));
-        default: return base;
+        default:
+            return base;
     }
 }
 

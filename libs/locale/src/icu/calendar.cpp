@@ -37,23 +37,40 @@ void raise_date_time_error(UErrorCode status) {
 
 UCalendarDateFields period_to_icu_field(period_mark mark) {
     switch (mark) {
-        case era: return UCAL_ERA;
-        case year: return UCAL_YEAR;
-        case extended_year: return UCAL_EXTENDED_YEAR;
-        case month: return UCAL_MONTH;
-        case day: return UCAL_DATE;
-        case day_of_year: return UCAL_DAY_OF_YEAR;
-        case day_of_week: return UCAL_DAY_OF_WEEK;
-        case day_of_week_in_month: return UCAL_DAY_OF_WEEK_IN_MONTH;
-        case day_of_week_local: return UCAL_DOW_LOCAL;
-        case hour: return UCAL_HOUR_OF_DAY;
-        case hour_12: return UCAL_HOUR;
-        case am_pm: return UCAL_AM_PM;
-        case minute: return UCAL_MINUTE;
-        case second: return UCAL_SECOND;
-        case week_of_year: return UCAL_WEEK_OF_YEAR;
-        case week_of_month: return UCAL_WEEK_OF_MONTH;
-        default: throw std::invalid_argument("Invalid date_time period type");
+        case era:
+            return UCAL_ERA;
+        case year:
+            return UCAL_YEAR;
+        case extended_year:
+            return UCAL_EXTENDED_YEAR;
+        case month:
+            return UCAL_MONTH;
+        case day:
+            return UCAL_DATE;
+        case day_of_year:
+            return UCAL_DAY_OF_YEAR;
+        case day_of_week:
+            return UCAL_DAY_OF_WEEK;
+        case day_of_week_in_month:
+            return UCAL_DAY_OF_WEEK_IN_MONTH;
+        case day_of_week_local:
+            return UCAL_DOW_LOCAL;
+        case hour:
+            return UCAL_HOUR_OF_DAY;
+        case hour_12:
+            return UCAL_HOUR;
+        case am_pm:
+            return UCAL_AM_PM;
+        case minute:
+            return UCAL_MINUTE;
+        case second:
+            return UCAL_SECOND;
+        case week_of_year:
+            return UCAL_WEEK_OF_YEAR;
+        case week_of_month:
+            return UCAL_WEEK_OF_MONTH;
+        default:
+            throw std::invalid_argument("Invalid date_time period type");
     }
 }
 
@@ -66,8 +83,8 @@ bool is_gregorian_calendar(icu::Calendar const& c) {
         c.getDynamicClassID() == icu::GregorianCalendar::getStaticClassID();
     if (!gregorian_class) return false;
     char const* type = c.getType();
-    return type != nullptr && (std::strcmp(type, "gregorian") == 0 ||
-                               std::strcmp(type, "iso8601") == 0);
+    return type != nullptr &&
+           (std::strcmp(type, "gregorian") == 0 || std::strcmp(type, "iso8601") == 0);
 }
 
 // The getters recompute ICU's fields inside a const call, so each reader
@@ -103,14 +120,29 @@ public:
             UCalendarDateFields const field = period_to_icu_field(mark);
             quelm::unique_lock<quelm::mutex> hold(mutex_);
             switch (kind) {
-                case absolute_minimum: value = calendar_->getMinimum(field); break;
-                case actual_minimum: value = calendar_->getActualMinimum(field, status); break;
-                case greatest_minimum: value = calendar_->getGreatestMinimum(field); break;
-                case current: value = calendar_->get(field, status); break;
-                case least_maximum: value = calendar_->getLeastMaximum(field); break;
-                case actual_maximum: value = calendar_->getActualMaximum(field, status); break;
-                case absolute_maximum: value = calendar_->getMaximum(field); break;
-                default: break;
+                case absolute_minimum:
+                    value = calendar_->getMinimum(field);
+                    break;
+                case actual_minimum:
+                    value = calendar_->getActualMinimum(field, status);
+                    break;
+                case greatest_minimum:
+                    value = calendar_->getGreatestMinimum(field);
+                    break;
+                case current:
+                    value = calendar_->get(field, status);
+                    break;
+                case least_maximum:
+                    value = calendar_->getLeastMaximum(field);
+                    break;
+                case actual_maximum:
+                    value = calendar_->getActualMaximum(field, status);
+                    break;
+                case absolute_maximum:
+                    value = calendar_->getMaximum(field);
+                    break;
+                default:
+                    break;
             }
         }
         raise_date_time_error(status);
@@ -129,7 +161,9 @@ public:
         double const ns = std::trunc((ms - seconds * 1000.0) * 1e6);
         epoch_time t;
         t.seconds = static_cast<std::int64_t>(seconds);
-        t.nanoseconds = ns >= 999999999.0 ? 999999999u : ns <= 0 ? 0u : static_cast<std::uint32_t>(ns);
+        t.nanoseconds = ns >= 999999999.0 ? 999999999u
+                        : ns <= 0         ? 0u
+                                          : static_cast<std::uint32_t>(ns);
         return t;
     }
 
@@ -146,15 +180,19 @@ public:
 
     void set_option(calendar_option option, int) override {
         switch (option) {
-            case is_gregorian: throw date_time_error("is_gregorian is not settable options for calendar");
-            case is_dst: throw date_time_error("is_dst is not settable options for calendar");
-            default: throw std::invalid_argument("Invalid option type");
+            case is_gregorian:
+                throw date_time_error("is_gregorian is not settable options for calendar");
+            case is_dst:
+                throw date_time_error("is_dst is not settable options for calendar");
+            default:
+                throw std::invalid_argument("Invalid option type");
         }
     }
 
     int get_option(calendar_option option) const override {
         switch (option) {
-            case is_gregorian: return is_gregorian_calendar(*calendar_) ? 1 : 0;
+            case is_gregorian:
+                return is_gregorian_calendar(*calendar_) ? 1 : 0;
             case is_dst: {
                 UErrorCode status = U_ZERO_ERROR;
                 quelm::unique_lock<quelm::mutex> hold(mutex_);
@@ -162,16 +200,22 @@ public:
                 raise_date_time_error(status);
                 return dst ? 1 : 0;
             }
-            default: throw std::invalid_argument("Invalid option type");
+            default:
+                throw std::invalid_argument("Invalid option type");
         }
     }
 
     void adjust_value(period_mark mark, update_kind kind, int amount) override {
         UErrorCode status = U_ZERO_ERROR;
         switch (kind) {
-            case move: calendar_->add(period_to_icu_field(mark), amount, status); break;
-            case roll: calendar_->roll(period_to_icu_field(mark), amount, status); break;
-            default: return;
+            case move:
+                calendar_->add(period_to_icu_field(mark), amount, status);
+                break;
+            case roll:
+                calendar_->roll(period_to_icu_field(mark), amount, status);
+                break;
+            default:
+                return;
         }
         raise_date_time_error(status);
     }
