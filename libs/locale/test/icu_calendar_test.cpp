@@ -172,10 +172,7 @@ TEST(IcuCalendar, SetsEveryPeriod) {
         d->set_value(k.mark, k.value);
         d->normalize();
         EXPECT_EQ(d->get_time().seconds - leap_day, k.moved) << "mark " << k.mark;
-        if (k.mark != year && k.mark != extended_year) {
-            EXPECT_EQ(d->get_value(k.mark, abstract_calendar::current), k.value)
-                << "mark " << k.mark;
-        }
+        EXPECT_EQ(d->get_value(k.mark, abstract_calendar::current), k.value) << "mark " << k.mark;
     }
     cal_ptr pm = calendar_at(leap_day);
     pm->set_value(am_pm, 0);
