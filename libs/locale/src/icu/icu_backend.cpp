@@ -16,6 +16,8 @@
 
 #include "backend_factories.hpp"
 #include "backend_options.hpp"
+#include "icu/boundary.hpp"
+#include "icu/calendar.hpp"
 #include "icu/case_conversion.hpp"
 #include "icu/collation.hpp"
 #include "icu/formatter.hpp"
@@ -105,6 +107,8 @@ public:
                 return gnu_gettext::install_messages_facet(base, type, data_.data, options_.domains,
                                                            options_.paths);
             case 0x20: return make_codepage_facet(base, data_.data.encoding(), type);
+            case 0x40: return make_boundary_facet(base, data_, type);
+            case 0x10000: return make_calendar_facet(base, data_);
             case 0x20000: return util::create_info(base, resolved_id_);
             default: return base;
         }
