@@ -3,63 +3,13 @@
 #include <cstring>
 #include <cwchar>
 
-#include "base64.hpp"
+#include <quelm/serialization/detail/basic_text_oarchive.ipp>
+#include <quelm/serialization/detail/basic_text_oprimitive.ipp>
 #include "utf16_units.hpp"
 
 namespace quelm::archive {
 
-template <class OStream>
-basic_text_oprimitive<OStream>::basic_text_oprimitive(OStream& stream, bool no_codecvt)
-    : os(stream),
-      m_state_saver(stream, no_codecvt),
-      m_exceptions_at_construction(std::uncaught_exceptions()) {}
-
-template <class OStream>
-basic_text_oprimitive<OStream>::~basic_text_oprimitive() {
-    if (std::uncaught_exceptions() <= m_exceptions_at_construction && !os.fail())
-        os.rdbuf()->sputc('\n');
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::fail() {
-    try {
-        os.setstate(std::ios_base::badbit);
-    } catch (...) {
-        // The state is set; the next write reports it.
-    }
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::save_binary(void const* address, std::size_t count) {
-    if (count == 0) return;
-    put('\n');
-    auto const* bytes = static_cast<unsigned char const*>(address);
-    char line[detail::base64_line_length + 1];
-    std::size_t done = 0;
-    bool first_line = true;
-    while (done < count) {
-        std::size_t const take =
-            count - done < detail::base64_line_bytes ? count - done : detail::base64_line_bytes;
-        std::size_t n = 0;
-        if (!first_line) line[n++] = '\n';
-        n += detail::base64_encode(bytes + done, take, line + n);
-        first_line = false;
-        done += take;
-        if (os.fail()) break;
-        if (std::size_t(os.rdbuf()->sputn(line, std::streamsize(n))) != n) fail();
-    }
-    static char const padding[] = "==";
-    std::size_t const pad = detail::base64_padding(count);
-    if (pad && std::size_t(os.rdbuf()->sputn(padding, std::streamsize(pad))) != pad) fail();
-}
-
 template class basic_text_oprimitive<std::ostream>;
-
-template <class Archive>
-void basic_text_oarchive<Archive>::init() {
-    this->This()->save(QUELM_ARCHIVE_SIGNATURE());
-    this->This()->save(QUELM_ARCHIVE_VERSION());
-}
 
 template <class Archive>
 text_oarchive_impl<Archive>::text_oarchive_impl(std::ostream& os, unsigned flags)

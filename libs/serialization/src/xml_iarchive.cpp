@@ -6,7 +6,7 @@
 
 #include <quelm/serialization/detail/xml_grammar.hpp>
 
-#include "char_arrays.hpp"
+#include <quelm/serialization/detail/char_arrays.hpp>
 
 namespace quelm::archive {
 

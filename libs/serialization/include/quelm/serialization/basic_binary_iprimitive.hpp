@@ -8,9 +8,16 @@
 // delivers fewer bytes than asked raises archive_exception
 // input_stream_error.
 //
-// While the primitive lives, the buffer's locale carries codecvt_null<char>
-// (unless built with no_codecvt); its destructor syncs the buffer and gives
-// it back its locale.
+// The buffer moves whole elements of type Elem (bytes for char, 4-byte
+// units for wchar_t). Loading n bytes reads n / sizeof(Elem) elements and,
+// when n is not a multiple of the element size, one more element whose
+// first bytes complete the data; the rest of that element (the writer's
+// zero padding) is dropped. An input that ends inside that element is a
+// short read.
+//
+// While the primitive lives, the buffer's locale carries codecvt_null of
+// Elem (unless built with no_codecvt); its destructor syncs the buffer and
+// gives it back its locale.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +36,6 @@ class basic_binary_iarchive;
 
 template <class Archive, class Elem, class Tr>
 class QUELM_SERIALIZATION_DECL basic_binary_iprimitive {
-    static_assert(sizeof(Elem) == 1, "the binary archives transfer bytes");
     friend class basic_binary_iarchive<Archive>;
 
 public:
@@ -37,8 +43,13 @@ public:
     basic_binary_iprimitive& operator=(basic_binary_iprimitive const&) = delete;
 
     void load_binary(void* address, std::size_t count) {
-        if (std::size_t(m_sb.sgetn(static_cast<Elem*>(address), std::streamsize(count))) != count)
-            throw archive_exception(archive_exception::input_stream_error);
+        if constexpr (sizeof(Elem) == 1) {
+            if (std::size_t(m_sb.sgetn(static_cast<Elem*>(address), std::streamsize(count))) !=
+                count)
+                throw archive_exception(archive_exception::input_stream_error);
+        } else {
+            load_units(static_cast<unsigned char*>(address), count);
+        }
     }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
     void load(T& t) {
@@ -76,6 +87,8 @@ protected:
     }
     // Reads `n` bytes into `s` in pieces (replacing its contents).
     void load_chars(std::string& s, std::uint64_t n);
+    // load_binary for elements wider than a byte.
+    void load_units(unsigned char* out, std::size_t count);
 
     std::basic_streambuf<Elem, Tr>& m_sb;
 

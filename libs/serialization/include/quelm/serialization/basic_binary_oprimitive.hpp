@@ -6,9 +6,14 @@
 // count x sizeof(wchar_t) bytes. A transfer that writes fewer bytes than
 // asked raises archive_exception output_stream_error.
 //
-// While the primitive lives, the buffer's locale carries
-// codecvt_null<char> (unless built with no_codecvt); its destructor syncs
-// the buffer and gives it back its locale. The buffer is never closed.
+// The buffer moves whole elements of type Elem (bytes for char, 4-byte
+// units for wchar_t): n bytes are written as n / sizeof(Elem) elements and,
+// when n is not a multiple of the element size, one more element holding
+// the last bytes followed by zero bytes.
+//
+// While the primitive lives, the buffer's locale carries codecvt_null of
+// Elem (unless built with no_codecvt); its destructor syncs the buffer and
+// gives it back its locale. The buffer is never closed.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,16 +30,18 @@ namespace quelm::archive {
 
 template <class Archive, class Elem, class Tr>
 class QUELM_SERIALIZATION_DECL basic_binary_oprimitive {
-    static_assert(sizeof(Elem) == 1, "the binary archives transfer bytes");
-
 public:
     basic_binary_oprimitive(basic_binary_oprimitive const&) = delete;
     basic_binary_oprimitive& operator=(basic_binary_oprimitive const&) = delete;
 
     void save_binary(void const* address, std::size_t count) {
-        if (std::size_t(m_sb.sputn(static_cast<Elem const*>(address), std::streamsize(count))) !=
-            count)
-            throw archive_exception(archive_exception::output_stream_error);
+        if constexpr (sizeof(Elem) == 1) {
+            if (std::size_t(m_sb.sputn(static_cast<Elem const*>(address),
+                                       std::streamsize(count))) != count)
+                throw archive_exception(archive_exception::output_stream_error);
+        } else {
+            save_units(static_cast<unsigned char const*>(address), count);
+        }
     }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
     void save(T t) {
@@ -67,6 +74,9 @@ protected:
     std::basic_streambuf<Elem, Tr>& m_sb;
 
 private:
+    // save_binary for elements wider than a byte.
+    void save_units(unsigned char const* bytes, std::size_t count);
+
     detail::stream_locale_saver<Elem, Tr> m_locale_saver;
 };
 

@@ -2,7 +2,10 @@
 
 // basic_text_iprimitive<IStream>: the stream end of a text input archive.
 // It reads decimal tokens, counted characters and base64 blocks straight
-// from the stream's buffer.
+// from the stream's buffer. IStream is std::istream or std::wistream: on a
+// wide stream only the ASCII characters count as digits, signs, whitespace
+// and base64, and a narrow character is read from the wide character of the
+// same value (one above 255 reads as NUL), whatever the stream's locale.
 //
 // A token may follow any whitespace. Numbers are read in the classic "C"
 // form whatever the stream's locale; a token that is missing, malformed or
@@ -12,9 +15,10 @@
 // larger than the input ends in input_stream_error without first reserving
 // memory for it.
 //
-// While the primitive lives, the stream's locale carries codecvt_null<char>
-// (unless built with no_codecvt) and boolalpha is off; its destructor gives
-// the stream back its locale, format flags and precision.
+// While the primitive lives, the stream's locale carries codecvt_null of
+// the stream's character type (unless built with no_codecvt) and boolalpha
+// is off; its destructor gives the stream back its locale, format flags and
+// precision.
 
 #include <charconv>
 #include <cstddef>
@@ -36,6 +40,10 @@ namespace quelm::archive {
 template <class IStream>
 class QUELM_SERIALIZATION_DECL basic_text_iprimitive {
 public:
+    using char_type = typename IStream::char_type;
+    using traits_type = typename IStream::traits_type;
+    using int_type = typename traits_type::int_type;
+
     basic_text_iprimitive(basic_text_iprimitive const&) = delete;
     basic_text_iprimitive& operator=(basic_text_iprimitive const&) = delete;
 
@@ -49,7 +57,7 @@ public:
     // Token readers for the archive classes above the primitive.
     std::uint64_t get_unsigned(std::uint64_t max) { return get_digits(token_start(), max); }
     std::int64_t get_signed(std::int64_t min, std::int64_t max) {
-        int const c = token_start();
+        int_type const c = token_start();
         if (c != '-') return std::int64_t(get_digits(c, std::uint64_t(max)));
         std::uint64_t const v =
             get_digits(is.rdbuf()->snextc(), std::uint64_t(0) - std::uint64_t(min));
@@ -59,8 +67,8 @@ public:
     F get_floating() {
         char token[128];
         std::size_t n = 0;
-        std::streambuf& sb = *is.rdbuf();
-        for (int c = token_start(); is_number_char(c); c = sb.snextc()) {
+        auto& sb = *is.rdbuf();
+        for (int_type c = token_start(); is_number_char(c); c = sb.snextc()) {
             if (n == sizeof token) fail();
             token[n++] = char(c);
         }
@@ -105,12 +113,21 @@ public:
     void load(tracking_type& t) { t = tracking_type(get_unsigned(1) != 0); }
     // Consumes the one character that separates a count from its data.
     void get_separator() {
-        if (is.rdbuf()->sbumpc() == std::char_traits<char>::eof()) fail();
+        if (traits_type::eq_int_type(is.rdbuf()->sbumpc(), traits_type::eof())) fail();
     }
-    // Reads exactly `n` characters into `s` (replacing its contents).
+    // Reads exactly `n` characters into `s` (replacing its contents), each
+    // narrowed by value.
     void get_chars(std::string& s, std::uint64_t n);
-    // Reads exactly `n` characters into `out`.
-    void get_chars(char* out, std::size_t n) {
+    // Reads exactly `n` characters into `out`, each narrowed by value.
+    void get_chars(char* out, std::size_t n);
+    // Reads exactly `n` characters of the stream's own type into `s`
+    // (replacing its contents) or `out`, as they are (wide streams only).
+    template <class C, class = std::enable_if_t<std::is_same_v<C, char_type> &&
+                                                !std::is_same_v<C, char>>>
+    void get_units(std::basic_string<C>& s, std::uint64_t n);
+    template <class C, class = std::enable_if_t<std::is_same_v<C, char_type> &&
+                                                !std::is_same_v<C, char>>>
+    void get_units(C* out, std::size_t n) {
         if (std::size_t(is.rdbuf()->sgetn(out, std::streamsize(n))) != n) fail();
     }
     // Raises input_stream_error, leaving the stream failed.
@@ -123,9 +140,9 @@ protected:
     IStream& is;
 
 private:
-    static bool is_digit(int c) { return c >= '0' && c <= '9'; }
-    static bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-    static bool is_number_char(int c) {
+    static bool is_digit(int_type c) { return c >= '0' && c <= '9'; }
+    static bool is_space(int_type c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool is_number_char(int_type c) {
         return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
                c == '+' || c == '-' || c == '(' || c == ')' || c == '_';
     }
@@ -133,9 +150,9 @@ private:
     static bool parse_long_double(char const* token, std::size_t n, long double& value);
     // The value of the digits from `c` on; none, or a value above `limit`,
     // fails.
-    std::uint64_t get_digits(int c, std::uint64_t limit) {
+    std::uint64_t get_digits(int_type c, std::uint64_t limit) {
         if (!is_digit(c)) fail();
-        std::streambuf& sb = *is.rdbuf();
+        auto& sb = *is.rdbuf();
         std::uint64_t v = 0;
         do {
             auto const d = unsigned(c - '0');
@@ -146,10 +163,10 @@ private:
         return v;
     }
     // The first character of the next token, not consumed (eof at the end).
-    int token_start() {
+    int_type token_start() {
         if (is.fail()) fail();
-        std::streambuf& sb = *is.rdbuf();
-        int c = sb.sgetc();
+        auto& sb = *is.rdbuf();
+        int_type c = sb.sgetc();
         while (is_space(c)) c = sb.snextc();
         return c;
     }

@@ -2,18 +2,21 @@
 
 // basic_text_oprimitive<OStream>: the stream end of a text output archive.
 // It writes decimal numbers, raw characters and base64 blocks straight to
-// the stream's buffer.
+// the stream's buffer. OStream is std::ostream or std::wostream: on a wide
+// stream every narrow character the primitive writes (digits, separators,
+// base64, the bytes of a narrow string) becomes the wide character of the
+// same value, 0 to 255, whatever the stream's locale.
 //
 // Numbers are formatted in the classic "C" form whatever the stream's
 // locale (no digit grouping, '.' as the decimal point); floating-point
 // values in the shortest form that reads back to the same value ("nan",
 // "-nan", "inf" and "-inf" for the special values).
 //
-// While the primitive lives, the stream's locale carries codecvt_null<char>
-// (unless built with no_codecvt, which leaves the locale untouched) and its
-// boolalpha flag is off. Its destructor writes a final newline (not while an
-// exception propagates), flushes, and gives the stream back its locale,
-// format flags and precision.
+// While the primitive lives, the stream's locale carries codecvt_null of
+// the stream's character type (unless built with no_codecvt, which leaves
+// the locale untouched) and its boolalpha flag is off. Its destructor
+// writes a final newline (not while an exception propagates), flushes, and
+// gives the stream back its locale, format flags and precision.
 //
 // Each write first checks the stream: a stream already failed raises
 // archive_exception output_stream_error, so a write that fails is reported
@@ -45,11 +48,21 @@ public:
     void save_binary(void const* address, std::size_t count);
 
     // Raw writers for the archive classes above the primitive.
+    using char_type = typename OStream::char_type;
+    using traits_type = typename OStream::traits_type;
+
     void put(char c) {
         check();
-        if (os.rdbuf()->sputc(c) == OStream::traits_type::eof()) fail();
+        if (traits_type::eq_int_type(os.rdbuf()->sputc(widen(c)), traits_type::eof())) fail();
     }
     void put(char const* s, std::size_t n) {
+        check();
+        if (!write_chars(s, n)) fail();
+    }
+    // Characters of the stream's own type, as they are (wide streams only).
+    template <class C, class = std::enable_if_t<std::is_same_v<C, char_type> &&
+                                                !std::is_same_v<C, char>>>
+    void put(C const* s, std::size_t n) {
         check();
         if (std::size_t(os.rdbuf()->sputn(s, std::streamsize(n))) != n) fail();
     }
@@ -84,6 +97,16 @@ protected:
     OStream& os;
 
 private:
+    // The stream character of the same value as `c` (0 to 255).
+    static char_type widen(char c) {
+        if constexpr (std::is_same_v<char_type, char>)
+            return c;
+        else
+            return char_type(static_cast<unsigned char>(c));
+    }
+    // Writes `n` narrow characters, each widened by value; false when the
+    // buffer took fewer.
+    bool write_chars(char const* s, std::size_t n);
     void check() const {
         if (os.fail()) throw archive_exception(archive_exception::output_stream_error);
     }

@@ -5,14 +5,14 @@
 //
 // stream_locale_saver: a stream buffer's locale. Unless told to leave it
 // alone, it syncs the buffer and imbues the buffer's locale with
-// codecvt_null<char> in place of its conversion facet; when destroyed it
-// syncs the buffer and imbues the locale it found.
+// codecvt_null of the buffer's character type in place of its conversion
+// facet; when destroyed it syncs the buffer and imbues the locale it found.
 //
 // stream_state_saver: a stream's format flags, precision and locale. Unless
 // told to leave the locale alone, it synchronises the stream (sync for
-// input, flush for output) and imbues codecvt_null<char>; boolalpha is off
-// while it lives. When destroyed it synchronises again and restores all
-// three.
+// input, flush for output) and imbues codecvt_null of the stream's
+// character type; boolalpha is off while it lives. When destroyed it
+// synchronises again and restores all three.
 //
 // The archive locale owns its facet, so a copy of it taken while the
 // archive is open stays valid after the archive ends.
@@ -64,7 +64,8 @@ public:
           m_locale(s.getloc()),
           m_imbued(!no_codecvt) {
         if (m_imbued) {
-            std::locale archive_locale(m_locale, new codecvt_null<char>);
+            std::locale archive_locale(m_locale,
+                                       new codecvt_null<typename Stream::char_type>);
             synchronise(m_stream);
             m_stream.imbue(archive_locale);
         }
@@ -84,8 +85,14 @@ public:
     stream_state_saver& operator=(stream_state_saver const&) = delete;
 
 private:
-    static void synchronise(std::istream& is) { is.sync(); }
-    static void synchronise(std::ostream& os) { os.flush(); }
+    template <class C, class T>
+    static void synchronise(std::basic_istream<C, T>& is) {
+        is.sync();
+    }
+    template <class C, class T>
+    static void synchronise(std::basic_ostream<C, T>& os) {
+        os.flush();
+    }
 
     Stream& m_stream;
     std::ios_base::fmtflags m_flags;
