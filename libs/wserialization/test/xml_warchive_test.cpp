@@ -321,7 +321,7 @@ TEST(XmlWOArchive, EscapesBothKindsOfTextAndKeepsNuls) {
 // Text that UTF-8 cannot carry is refused before any of it is written,
 // where it would otherwise be cut short without a word.
 TEST(XmlWOArchive, RefusesTextThatIsNotUtf8) {
-    for (std::string const bad : {std::string("caf\xe9"), std::string("\xc3\xa9\xff"),
+    for (std::string const& bad : {std::string("caf\xe9"), std::string("\xc3\xa9\xff"),
                                   std::string("\xed\xa0\x80"), std::string("\xc0\xaf"),
                                   std::string("ok\xf0\x9f\x98")}) {
         std::wostringstream out;
@@ -492,7 +492,9 @@ TEST(XmlWIArchive, ChecksEndTagsOfNamesBeyondAscii) {
             ia.load_end(r.outer);
         });
         EXPECT_EQ(code, r.code) << r.outer << ' ' << r.inner;
-        if (code == -1) EXPECT_EQ(v, 1);
+        if (code == -1) {
+            EXPECT_EQ(v, 1);
+        }
     }
 }
 
