@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -14,11 +15,9 @@
 
 namespace fz {
 
-template <class IArchive>
-void load_archive(std::uint8_t const* data, std::size_t size) {
-    if (size == 0) return;
-    bool const smart = data[0] & 1;
-    std::istringstream in(std::string(reinterpret_cast<char const*>(data + 1), size - 1));
+// Loads the schema that `smart` picks from `in` through IArchive.
+template <class IArchive, class IStream>
+void load_from(IStream& in, bool smart) {
     try {
         IArchive ia(in);
         if (!smart) {
@@ -42,6 +41,25 @@ void load_archive(std::uint8_t const* data, std::size_t size) {
         // The header was refused.
     } catch (quelm::archive::iterators::dataflow_exception const&) {
     }
+}
+
+template <class IArchive>
+void load_archive(std::uint8_t const* data, std::size_t size) {
+    if (size == 0) return;
+    std::istringstream in(std::string(reinterpret_cast<char const*>(data + 1), size - 1));
+    load_from<IArchive>(in, data[0] & 1);
+}
+
+// The same for an archive over a wide stream: the bytes after the first are
+// the wide characters' memory, 4 bytes each (what codecvt_null<wchar_t>
+// reads from a file); a last group of fewer bytes is dropped.
+template <class IArchive>
+void load_wide_archive(std::uint8_t const* data, std::size_t size) {
+    if (size == 0) return;
+    std::wstring units((size - 1) / sizeof(wchar_t), L'\0');
+    std::memcpy(units.data(), data + 1, units.size() * sizeof(wchar_t));
+    std::wistringstream in(units);
+    load_from<IArchive>(in, data[0] & 1);
 }
 
 }  // namespace fz

@@ -18,20 +18,6 @@ template <class Archive>
 text_iarchive_impl<Archive>::~text_iarchive_impl() = default;
 
 template <class Archive>
-void text_iarchive_impl<Archive>::load(serialization::collection_size_type& t) {
-    std::uint64_t const n = this->get_unsigned(SIZE_MAX);
-    if (!detail::input_may_hold(*this->is.rdbuf(), n)) this->fail();
-    t = serialization::collection_size_type(std::size_t(n));
-}
-
-template <class Archive>
-void text_iarchive_impl<Archive>::load(std::string& s) {
-    std::uint64_t const n = this->get_unsigned(UINT64_MAX);
-    this->get_separator();
-    this->get_chars(s, n);
-}
-
-template <class Archive>
 void text_iarchive_impl<Archive>::load(std::wstring& ws) {
     std::uint64_t units = this->get_unsigned(UINT64_MAX / 2);
     this->get_separator();
@@ -49,16 +35,6 @@ void text_iarchive_impl<Archive>::load(std::wstring& ws) {
         units -= take;
     }
     decoder.finish(append);
-}
-
-template <class Archive>
-void text_iarchive_impl<Archive>::load(char* s, std::size_t capacity) {
-    std::uint64_t const n = this->get_unsigned(UINT64_MAX);
-    if (capacity == 0 || n > capacity - 1)
-        throw archive_exception(archive_exception::array_size_too_short);
-    this->get_separator();
-    this->get_chars(s, std::size_t(n));
-    s[n] = '\0';
 }
 
 template <class Archive>

@@ -20,26 +20,9 @@ template <class Archive>
 text_oarchive_impl<Archive>::~text_oarchive_impl() = default;
 
 template <class Archive>
-void text_oarchive_impl<Archive>::save_counted(char const* s, std::size_t n) {
-    save(std::uint64_t(n));
-    this->newtoken();
-    this->put(s, n);
-}
-
-template <class Archive>
-void text_oarchive_impl<Archive>::save(char const* s) {
-    save_counted(s, std::strlen(s));
-}
-
-template <class Archive>
-void text_oarchive_impl<Archive>::save(std::string const& s) {
-    save_counted(s.data(), s.size());
-}
-
-template <class Archive>
 void text_oarchive_impl<Archive>::save_wide(wchar_t const* ws, std::size_t n) {
     std::uint64_t const units = detail::utf16_unit_count(ws, n);
-    save(units);
+    this->save(units);
     this->newtoken();
     char buffer[4096];
     std::size_t used = 0;

@@ -89,6 +89,8 @@ protected:
     void load_chars(std::string& s, std::uint64_t n);
     // load_binary for elements wider than a byte.
     void load_units(unsigned char* out, std::size_t count);
+    // Reads up to `n` elements; returns how many came.
+    std::size_t get_units(Elem* out, std::size_t n);
 
     std::basic_streambuf<Elem, Tr>& m_sb;
 

@@ -34,6 +34,7 @@
 #include <quelm/serialization/basic_archive.hpp>
 #include <quelm/serialization/config.hpp>
 #include <quelm/serialization/detail/archive_locale.hpp>
+#include <quelm/serialization/detail/input_bounds.hpp>
 
 namespace quelm::archive {
 
@@ -56,19 +57,25 @@ public:
 
     // Token readers for the archive classes above the primitive.
     std::uint64_t get_unsigned(std::uint64_t max) { return get_digits(token_start(), max); }
+    // A collection count; one that the input cannot hold (see
+    // detail/input_bounds.hpp) raises input_stream_error.
+    std::uint64_t get_count() {
+        std::uint64_t const n = get_unsigned(SIZE_MAX);
+        if (!detail::input_may_hold(*is.rdbuf(), n)) fail();
+        return n;
+    }
     std::int64_t get_signed(std::int64_t min, std::int64_t max) {
         int_type const c = token_start();
         if (c != '-') return std::int64_t(get_digits(c, std::uint64_t(max)));
         std::uint64_t const v =
-            get_digits(is.rdbuf()->snextc(), std::uint64_t(0) - std::uint64_t(min));
+            get_digits(next(), std::uint64_t(0) - std::uint64_t(min));
         return std::int64_t(std::uint64_t(0) - v);
     }
     template <class F>
     F get_floating() {
         char token[128];
         std::size_t n = 0;
-        auto& sb = *is.rdbuf();
-        for (int_type c = token_start(); is_number_char(c); c = sb.snextc()) {
+        for (int_type c = token_start(); is_number_char(c); c = next()) {
             if (n == sizeof token) fail();
             token[n++] = char(c);
         }
@@ -113,7 +120,7 @@ public:
     void load(tracking_type& t) { t = tracking_type(get_unsigned(1) != 0); }
     // Consumes the one character that separates a count from its data.
     void get_separator() {
-        if (traits_type::eq_int_type(is.rdbuf()->sbumpc(), traits_type::eof())) fail();
+        if (traits_type::eq_int_type(bump(), traits_type::eof())) fail();
     }
     // Reads exactly `n` characters into `s` (replacing its contents), each
     // narrowed by value.
@@ -128,7 +135,7 @@ public:
     template <class C, class = std::enable_if_t<std::is_same_v<C, char_type> &&
                                                 !std::is_same_v<C, char>>>
     void get_units(C* out, std::size_t n) {
-        if (std::size_t(is.rdbuf()->sgetn(out, std::streamsize(n))) != n) fail();
+        if (getn(out, n) != n) fail();
     }
     // Raises input_stream_error, leaving the stream failed.
     [[noreturn]] void fail();
@@ -152,23 +159,46 @@ private:
     // fails.
     std::uint64_t get_digits(int_type c, std::uint64_t limit) {
         if (!is_digit(c)) fail();
-        auto& sb = *is.rdbuf();
         std::uint64_t v = 0;
         do {
             auto const d = unsigned(c - '0');
             if (d > limit || v > (limit - d) / 10) fail();
             v = v * 10 + d;
-            c = sb.snextc();
+            c = next();
         } while (is_digit(c));
         return v;
     }
     // The first character of the next token, not consumed (eof at the end).
     int_type token_start() {
         if (is.fail()) fail();
-        auto& sb = *is.rdbuf();
-        int_type c = sb.sgetc();
-        while (is_space(c)) c = sb.snextc();
+        int_type c = guarded([this] { return is.rdbuf()->sgetc(); });
+        while (is_space(c)) c = next();
         return c;
+    }
+
+    // The buffer's reads. A wide file buffer raises ios_base::failure for a
+    // file that ends inside a character: that is the end of the input as
+    // well, and fails the archive like it.
+    template <class Read>
+    auto guarded(Read&& read) {
+        if constexpr (std::is_same_v<char_type, char>) {
+            return read();
+        } else {
+            try {
+                return read();
+            } catch (std::ios_base::failure const&) {
+                fail();
+            }
+        }
+    }
+    int_type next() {
+        return guarded([this] { return is.rdbuf()->snextc(); });
+    }
+    int_type bump() {
+        return guarded([this] { return is.rdbuf()->sbumpc(); });
+    }
+    std::size_t getn(char_type* out, std::size_t n) {
+        return guarded([&] { return std::size_t(is.rdbuf()->sgetn(out, std::streamsize(n))); });
     }
 
     detail::stream_state_saver<IStream> m_state_saver;

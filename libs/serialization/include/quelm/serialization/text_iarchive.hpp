@@ -39,18 +39,11 @@ template <class Archive>
 class QUELM_SERIALIZATION_DECL text_iarchive_impl : public basic_text_iprimitive<std::istream>,
                                                     public basic_text_iarchive<Archive> {
 public:
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    void load(T& t) {
-        this->get_arithmetic(t);
-    }
     using basic_text_iprimitive<std::istream>::load;
-    void load(serialization::collection_size_type& t);
-
-    void load(std::string& s);
+    using basic_text_iarchive<Archive>::load;
     void load(std::wstring& ws);
-    // Loads a string into the array `s` of `capacity` characters and
+    // Loads a wide string into the array `ws` of `capacity` characters and
     // terminates it.
-    void load(char* s, std::size_t capacity);
     void load(wchar_t* ws, std::size_t capacity);
 
 protected:

@@ -40,28 +40,8 @@ template <class Archive>
 class QUELM_SERIALIZATION_DECL text_oarchive_impl : public basic_text_oprimitive<std::ostream>,
                                                     public basic_text_oarchive<Archive> {
 public:
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    void save(T t) {
-        this->newtoken();
-        this->put_arithmetic(t);
-    }
-    void save(version_type t) { save(std::uint32_t(t)); }
-    void save(library_version_type t) { save(std::uint16_t(t)); }
-    void save(object_id_type t) {
-        this->delimiter = this->eol;
-        save(std::uint32_t(t));
-    }
-    void save(object_reference_type t) { save(std::uint32_t(t)); }
-    void save(class_id_type t) { save(std::int16_t(t)); }
-    void save(class_id_reference_type t) { save(std::int16_t(t)); }
-    void save(class_id_optional_type) {}
-    void save(class_name_type const& t) { save(static_cast<char const*>(t)); }
-    void save(tracking_type t) { save(bool(t)); }
-    void save(serialization::collection_size_type t) { save(std::uint64_t(std::size_t(t))); }
-
-    void save(char const* s);
+    using basic_text_oarchive<Archive>::save;
     void save(wchar_t const* ws);
-    void save(std::string const& s);
     void save(std::wstring const& ws);
 
     // A newline, then the block as base64 (see basic_text_oprimitive); the
@@ -73,7 +53,6 @@ protected:
     ~text_oarchive_impl();
 
 private:
-    void save_counted(char const* s, std::size_t n);
     void save_wide(wchar_t const* ws, std::size_t n);
 };
 

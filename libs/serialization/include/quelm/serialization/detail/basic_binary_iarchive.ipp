@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <ios>
 #include <iterator>
 #include <type_traits>
 
@@ -64,6 +65,16 @@ void basic_binary_iprimitive<Archive, Elem, Tr>::load_chars(std::string& s, std:
 }
 
 template <class Archive, class Elem, class Tr>
+std::size_t basic_binary_iprimitive<Archive, Elem, Tr>::get_units(Elem* out, std::size_t n) {
+    try {
+        return std::size_t(m_sb.sgetn(out, std::streamsize(n)));
+    } catch (std::ios_base::failure const&) {
+        // A wide file buffer refuses a file that ends inside an element.
+        throw archive_exception(archive_exception::input_stream_error);
+    }
+}
+
+template <class Archive, class Elem, class Tr>
 void basic_binary_iprimitive<Archive, Elem, Tr>::load_units(unsigned char* out,
                                                             std::size_t count) {
     // Through an aligned buffer: the destination may be any byte.
@@ -72,7 +83,7 @@ void basic_binary_iprimitive<Archive, Elem, Tr>::load_units(unsigned char* out,
     std::size_t units = (count + unit - 1) / unit;
     while (units > 0) {
         std::size_t const take = units < std::size(piece) ? units : std::size(piece);
-        if (std::size_t(m_sb.sgetn(piece, std::streamsize(take))) != take)
+        if (get_units(piece, take) != take)
             throw archive_exception(archive_exception::input_stream_error);
         std::size_t const bytes = take * unit < count ? take * unit : count;
         std::memcpy(out, piece, bytes);
@@ -172,14 +183,13 @@ void basic_binary_iarchive<Archive>::init() {
         // The end of the input (-1) reads as 65535.
         stored_version = static_cast<std::uint16_t>(c);
     } else {
-        // One whole element holds the version, in its first two bytes.
-        auto const c = sb.sbumpc();
-        if (traits::eq_int_type(c, traits::eof())) {
-            stored_version = 0xFFFF;
-        } else {
-            auto const unit = traits::to_char_type(c);
+        // One whole element holds the version, in its first two bytes; the
+        // end of the input reads as 65535.
+        typename traits::char_type unit{};
+        if (ar.get_units(&unit, 1) == 1)
             std::memcpy(&stored_version, &unit, sizeof stored_version);
-        }
+        else
+            stored_version = 0xFFFF;
     }
     library_version_type const version(stored_version);
     this->set_library_version(version);

@@ -39,4 +39,28 @@ void basic_text_iarchive<Archive>::init() {
         throw archive_exception(archive_exception::unsupported_version);
 }
 
+template <class Archive>
+void basic_text_iarchive<Archive>::load(serialization::collection_size_type& t) {
+    t = serialization::collection_size_type(std::size_t(this->This()->get_count()));
+}
+
+template <class Archive>
+void basic_text_iarchive<Archive>::load(std::string& s) {
+    Archive& ar = *this->This();
+    std::uint64_t const n = ar.get_unsigned(UINT64_MAX);
+    ar.get_separator();
+    ar.get_chars(s, n);
+}
+
+template <class Archive>
+void basic_text_iarchive<Archive>::load(char* s, std::size_t capacity) {
+    Archive& ar = *this->This();
+    std::uint64_t const n = ar.get_unsigned(UINT64_MAX);
+    if (capacity == 0 || n > capacity - 1)
+        throw archive_exception(archive_exception::array_size_too_short);
+    ar.get_separator();
+    ar.get_chars(s, std::size_t(n));
+    s[n] = '\0';
+}
+
 }  // namespace quelm::archive

@@ -60,12 +60,12 @@ void basic_text_iprimitive<IStream>::fail() {
 template <class IStream>
 void basic_text_iprimitive<IStream>::get_chars(char* out, std::size_t n) {
     if constexpr (std::is_same_v<char_type, char>) {
-        if (std::size_t(is.rdbuf()->sgetn(out, std::streamsize(n))) != n) fail();
+        if (getn(out, n) != n) fail();
     } else {
         char_type piece[256];
         while (n > 0) {
             std::size_t const take = n < std::size(piece) ? n : std::size(piece);
-            if (std::size_t(is.rdbuf()->sgetn(piece, std::streamsize(take))) != take) fail();
+            if (getn(piece, take) != take) fail();
             for (std::size_t i = 0; i < take; ++i) out[i] = detail::narrow_by_value(piece[i]);
             out += take;
             n -= take;
@@ -124,14 +124,13 @@ template <class IStream>
 void basic_text_iprimitive<IStream>::load_binary(void* address, std::size_t count) {
     if (count == 0) return;
     if (is.fail()) throw archive_exception(archive_exception::input_stream_error);
-    auto& sb = *is.rdbuf();
     auto* out = static_cast<unsigned char*>(address);
     auto const eof = traits_type::eof();
     std::uint32_t bits = 0;
     unsigned held = 0;
     for (std::size_t got = 0; got < count;) {
-        int_type c = sb.sbumpc();
-        while (is_space(c)) c = sb.sbumpc();
+        int_type c = bump();
+        while (is_space(c)) c = bump();
         // Only ASCII characters are base64; a wide one beyond is never
         // folded onto one of them.
         int const v = traits_type::eq_int_type(c, eof) || c > 127 ? -1 : detail::base64_value(int(c));
@@ -147,8 +146,7 @@ void basic_text_iprimitive<IStream>::load_binary(void* address, std::size_t coun
         }
     }
     // The rest of the last group and the padding.
-    for (int_type c = sb.sbumpc(); !traits_type::eq_int_type(c, eof) && !is_space(c);
-         c = sb.sbumpc()) {
+    for (int_type c = bump(); !traits_type::eq_int_type(c, eof) && !is_space(c); c = bump()) {
     }
 }
 
