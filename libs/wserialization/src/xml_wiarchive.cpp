@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include <quelm/serialization/detail/char_arrays.hpp>
 #include <quelm/serialization/detail/xml_grammar.hpp>
 
 namespace quelm::archive {
@@ -41,14 +42,6 @@ bool same_name(std::wstring const& found, char const* expected) {
         ++i;
     }
     return i == found.size();
-}
-
-template <class C>
-void copy_terminated(std::basic_string<C> const& text, C* out, std::size_t capacity) {
-    if (capacity == 0 || text.size() > capacity - 1)
-        throw archive_exception(archive_exception::array_size_too_short);
-    std::char_traits<C>::copy(out, text.data(), text.size());
-    out[text.size()] = C();
 }
 
 }  // namespace
@@ -244,13 +237,13 @@ template <class Archive>
 void xml_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
     std::string text;
     load(text);
-    copy_terminated(text, s, capacity);
+    detail::copy_terminated(text, s, capacity);
 }
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
     parse_string();
-    copy_terminated(gimpl->rv.element_text, ws, capacity);
+    detail::copy_terminated(gimpl->rv.element_text, ws, capacity);
 }
 
 template class xml_wiarchive_impl<xml_wiarchive>;
