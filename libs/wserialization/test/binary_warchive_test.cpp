@@ -48,7 +48,7 @@ bytes operator+(bytes a, bytes const& b) {
 // The memory of the units, which codecvt_null<wchar_t> gives a file.
 bytes bytes_of(std::wstring const& units) {
     bytes b(units.size() * sizeof(wchar_t));
-    std::memcpy(b.data(), units.data(), b.size());
+    if (!b.empty()) std::memcpy(b.data(), units.data(), b.size());
     return b;
 }
 
@@ -56,7 +56,7 @@ bytes bytes_of(std::wstring const& units) {
 std::wstring units_of(bytes const& b) {
     EXPECT_EQ(b.size() % sizeof(wchar_t), 0u);
     std::wstring units(b.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(units.data(), b.data(), units.size() * sizeof(wchar_t));
+    if (!units.empty()) std::memcpy(units.data(), b.data(), units.size() * sizeof(wchar_t));
     return units;
 }
 
