@@ -1,0 +1,359 @@
+#include <quelm/wserialization/xml_woarchive.hpp>
+
+#include <cstring>
+#include <cwchar>
+#include <exception>
+
+#include <quelm/serialization/detail/xml_grammar.hpp>
+
+namespace quelm::archive {
+
+namespace {
+
+using iterators::dataflow_exception;
+
+// ASCII letters, digits and "-._:" below 0x80; every byte of a multibyte
+// UTF-8 character.
+void check_tag_name(char const* name) {
+    for (char const* p = name; *p; ++p) {
+        auto const u = std::uint8_t(*p);
+        bool const ok = u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '-' || u == '.' || u == ':' || u == '_';
+        if (!ok) throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
+    }
+}
+
+void check_utf8(char const* s, std::size_t n) {
+    char const* const end = s + n;
+    std::uint32_t c;
+    while (s != end)
+        if (!xml::next_utf8(s, end, c))
+            throw dataflow_exception(dataflow_exception::invalid_conversion);
+}
+
+// The length of an element name that may be written.
+std::size_t checked_name_length(char const* name) {
+    check_tag_name(name);
+    std::size_t const n = std::strlen(name);
+    check_utf8(name, n);
+    return n;
+}
+
+void check_scalar_values(wchar_t const* ws, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!xml::is_scalar_value(std::uint32_t(ws[i])))
+            throw dataflow_exception(dataflow_exception::invalid_conversion);
+}
+
+// Escaped text is staged in a small buffer and handed to the stream in
+// pieces; once the stream reports an error the rest is dropped.
+class escaped_writer {
+public:
+    explicit escaped_writer(std::wostream& os) : m_os(os), m_ok(!os.fail()) {}
+    ~escaped_writer() { flush(); }
+    escaped_writer(escaped_writer const&) = delete;
+    escaped_writer& operator=(escaped_writer const&) = delete;
+
+    void put_char(wchar_t c) {
+        switch (c) {
+            case L'"':
+                put_text("&quot;");
+                break;
+            case L'&':
+                put_text("&amp;");
+                break;
+            case L'\'':
+                put_text("&apos;");
+                break;
+            case L'<':
+                put_text("&lt;");
+                break;
+            case L'>':
+                put_text("&gt;");
+                break;
+            default:
+                put_unit(c);
+                break;
+        }
+    }
+
+private:
+    void put_unit(wchar_t c) {
+        if (m_used == buffer_size) flush();
+        m_buffer[m_used++] = c;
+    }
+    void put_text(char const* s) {
+        for (; *s; ++s) put_unit(wchar_t(*s));
+    }
+    void flush() {
+        if (m_ok && m_used) {
+            if (std::size_t(m_os.rdbuf()->sputn(m_buffer, std::streamsize(m_used))) != m_used) {
+                m_ok = false;
+                try {
+                    m_os.setstate(std::ios_base::badbit);
+                } catch (...) {
+                    // The state is set; the next checked write reports it.
+                }
+            }
+        }
+        m_used = 0;
+    }
+
+    static constexpr std::size_t buffer_size = 256;
+    std::wostream& m_os;
+    bool m_ok;
+    std::size_t m_used = 0;
+    wchar_t m_buffer[buffer_size];
+};
+
+// Text already checked by check_utf8.
+void put_utf8_escaped(std::wostream& os, char const* s, std::size_t n) {
+    escaped_writer w(os);
+    char const* const end = s + n;
+    std::uint32_t c;
+    while (xml::next_utf8(s, end, c)) w.put_char(wchar_t(c));
+}
+
+void put_wide_escaped(std::wostream& os, wchar_t const* ws, std::size_t n) {
+    escaped_writer w(os);
+    for (std::size_t i = 0; i < n; ++i) w.put_char(ws[i]);
+}
+
+// Puts the bytes of a fixed ASCII text as wchar_t, unchecked: a stream
+// that takes fewer is marked bad, and the next checked write reports it.
+void put_widened(std::wostream& os, char const* s, std::size_t n) {
+    wchar_t buffer[64];
+    while (n) {
+        std::size_t const k = n < 64 ? n : 64;
+        for (std::size_t i = 0; i < k; ++i) buffer[i] = wchar_t(std::uint8_t(s[i]));
+        if (std::size_t(os.rdbuf()->sputn(buffer, std::streamsize(k))) != k) {
+            try {
+                os.setstate(std::ios_base::badbit);
+            } catch (...) {
+                // The state is set.
+            }
+            return;
+        }
+        s += k;
+        n -= k;
+    }
+}
+
+// Numbers in attributes are classic decimals whatever the stream's locale.
+template <class Archive, class N>
+void put_number_attribute(Archive& ar, char const* name, N value, char const* conjunction) {
+    ar.put(' ');
+    ar.put(name, std::strlen(name));
+    ar.put(conjunction, std::strlen(conjunction));
+    ar.put_number(value);
+    ar.put('"');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// basic_xml_oarchive over xml_woarchive
+
+using wide_base = basic_xml_oarchive<xml_woarchive>;
+
+template <>
+void wide_base::init() {
+    xml_woarchive& ar = *this->This();
+    static char const preamble[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+        "<!DOCTYPE quelm_serialization>\n"
+        "<quelm_serialization";
+    ar.put_unchecked(preamble, sizeof preamble - 1);
+    write_attribute("signature", QUELM_ARCHIVE_SIGNATURE());
+    write_attribute("version", std::uint32_t(QUELM_ARCHIVE_VERSION()), "=\"");
+    ar.put_unchecked(">\n", 2);
+}
+
+template <>
+void wide_base::windup() {
+    this->This()->put_unchecked("</quelm_serialization>\n", 23);
+}
+
+template <>
+void wide_base::indent() {
+    xml_woarchive& ar = *this->This();
+    for (std::int32_t i = 0; i < depth; ++i) ar.put('\t');
+}
+
+template <>
+void wide_base::end_preamble() {
+    if (start_tag_open) {
+        this->This()->put('>');
+        start_tag_open = false;
+    }
+}
+
+template <>
+void wide_base::save_start(char const* name) {
+    if (!name) return;
+    std::size_t const n = checked_name_length(name);
+    xml_woarchive& ar = *this->This();
+    end_preamble();
+    if (depth != 0) {
+        ar.put('\n');
+        indent();
+    }
+    ++depth;
+    ar.put('<');
+    ar.put_escaped(name, n);
+    start_tag_open = true;
+    break_before_end_tag = false;
+}
+
+template <>
+void wide_base::save_end(char const* name) {
+    if (!name) return;
+    std::size_t const n = checked_name_length(name);
+    xml_woarchive& ar = *this->This();
+    end_preamble();
+    --depth;
+    if (break_before_end_tag) {
+        ar.put('\n');
+        indent();
+    }
+    break_before_end_tag = true;
+    ar.put_unchecked("</", 2);
+    ar.put_escaped(name, n);
+    ar.put('>');
+    if (depth == 0) ar.put('\n');
+}
+
+template <>
+void wide_base::write_attribute(char const* name, int value, char const* conjunction) {
+    put_number_attribute(*this->This(), name, value, conjunction);
+}
+
+template <>
+void wide_base::write_attribute(char const* name, std::uint32_t value, char const* conjunction) {
+    put_number_attribute(*this->This(), name, value, conjunction);
+}
+
+template <>
+void wide_base::write_attribute(char const* name, char const* value) {
+    std::size_t const n = std::strlen(value);
+    check_utf8(value, n);
+    xml_woarchive& ar = *this->This();
+    ar.put(' ');
+    ar.put(name, std::strlen(name));
+    ar.put("=\"", 2);
+    ar.put_escaped(value, n);
+    ar.put('"');
+}
+
+template <>
+void wide_base::save_override(version_type const& t) {
+    write_attribute(QUELM_ARCHIVE_XML_VERSION(), std::uint32_t(t), "=\"");
+}
+template <>
+void wide_base::save_override(object_id_type const& t) {
+    write_attribute(QUELM_ARCHIVE_XML_OBJECT_ID(), std::uint32_t(t), "=\"_");
+}
+template <>
+void wide_base::save_override(object_reference_type const& t) {
+    write_attribute(QUELM_ARCHIVE_XML_OBJECT_REFERENCE(), std::uint32_t(t), "=\"_");
+}
+template <>
+void wide_base::save_override(class_id_type const& t) {
+    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID(), int(std::int16_t(t)), "=\"");
+}
+template <>
+void wide_base::save_override(class_id_optional_type const& t) {
+    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID(), int(std::int16_t(t)), "=\"");
+}
+template <>
+void wide_base::save_override(class_id_reference_type const& t) {
+    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID_REFERENCE(), int(std::int16_t(t)), "=\"");
+}
+template <>
+void wide_base::save_override(class_name_type const& t) {
+    char const* key = t;
+    if (key) write_attribute(QUELM_ARCHIVE_XML_CLASS_NAME(), key);
+}
+template <>
+void wide_base::save_override(tracking_type const& t) {
+    write_attribute(QUELM_ARCHIVE_XML_TRACKING(), int(bool(t)), "=\"");
+}
+
+// ---------------------------------------------------------------------------
+// xml_woarchive_impl
+
+template <class Archive>
+xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned flags)
+    : detail::utf8_stream_locale<std::wostream>(os, (flags & no_codecvt) != 0),
+      basic_text_oprimitive<std::wostream>(os, true),
+      basic_xml_oarchive<Archive>(flags) {}
+
+template <class Archive>
+xml_woarchive_impl<Archive>::~xml_woarchive_impl() {
+    // The most-derived part is gone: write here, not through windup(). The
+    // text primitive adds the last line feed.
+    if (std::uncaught_exceptions() == 0 && !(this->get_flags() & no_header))
+        put_unchecked("</quelm_serialization>", 22);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::put_unchecked(char const* s, std::size_t n) {
+    put_widened(this->os, s, n);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::put_escaped(char const* s, std::size_t n) {
+    put_utf8_escaped(this->os, s, n);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save(char const* s) {
+    save_utf8(s, std::strlen(s));
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save(std::string const& s) {
+    save_utf8(s.data(), s.size());
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save(wchar_t const* ws) {
+    save_wide(ws, std::wcslen(ws));
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save(std::wstring const& ws) {
+    save_wide(ws.data(), ws.size());
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save_utf8(char const* s, std::size_t n) {
+    check_utf8(s, n);
+    this->end_preamble();
+    put_utf8_escaped(this->os, s, n);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save_wide(wchar_t const* ws, std::size_t n) {
+    check_scalar_values(ws, n);
+    this->end_preamble();
+    put_wide_escaped(this->os, ws, n);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save_binary(void const* address, std::size_t count) {
+    this->end_preamble();
+    basic_text_oprimitive<std::wostream>::save_binary(address, count);
+    this->break_before_end_tag = true;
+}
+
+template class xml_woarchive_impl<xml_woarchive>;
+
+xml_woarchive::xml_woarchive(std::wostream& os, unsigned flags)
+    : xml_woarchive_impl<xml_woarchive>(os, flags) {
+    if (!(flags & no_header)) init();
+}
+
+xml_woarchive::~xml_woarchive() = default;
+
+}  // namespace quelm::archive
