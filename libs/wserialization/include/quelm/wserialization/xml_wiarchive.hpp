@@ -50,6 +50,10 @@
 
 namespace quelm::archive {
 
+// Built once, with the text archives; declared here so that no translation
+// unit using the XML archive, this library's own included, makes a hidden copy.
+extern template class basic_text_iprimitive<std::wistream>;
+
 template <class Archive>
 class QUELM_WSERIALIZATION_DECL xml_wiarchive_impl
     : private detail::utf8_stream_locale<std::wistream>,

@@ -55,6 +55,10 @@
 
 namespace quelm::archive {
 
+// Built once, with the text archives; declared here so that no translation
+// unit using the XML archive, this library's own included, makes a hidden copy.
+extern template class basic_text_oprimitive<std::wostream>;
+
 template <class Archive>
 class QUELM_WSERIALIZATION_DECL xml_woarchive_impl
     : private detail::utf8_stream_locale<std::wostream>,
