@@ -110,11 +110,45 @@ std::size_t WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source,
     return count;
 }
 
+namespace {
+
+// The lead-byte ranges the Windows double-byte code pages declare. A probe
+// of the iconv tables cannot find them: rows without assigned characters
+// (0x85, 0x86, 0xEB, 0xEC, 0xEF in 932) still take a trail byte.
+struct lead_byte_range {
+    BYTE first;
+    BYTE last;
+};
+struct declared_lead_bytes {
+    UINT code_page;
+    lead_byte_range ranges[3];
+};
+constexpr declared_lead_bytes declared[] = {
+    {932, {{0x81, 0x9F}, {0xE0, 0xFC}, {0, 0}}},
+    {936, {{0x81, 0xFE}, {0, 0}, {0, 0}}},
+    {949, {{0x81, 0xFE}, {0, 0}, {0, 0}}},
+    {950, {{0x81, 0xFE}, {0, 0}, {0, 0}}},
+    {1361, {{0x84, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}}},
+};
+
+declared_lead_bytes const* declared_lead_bytes_of(UINT code_page) noexcept {
+    for (auto const& entry : declared)
+        if (entry.code_page == code_page) return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
 BOOL IsDBCSLeadByteEx(UINT code_page, BYTE test_char) noexcept {
     if (DWORD e = detail::injected_failure("IsDBCSLeadByteEx")) return detail::fail(e);
     if (is_known_code_page(code_page)) return FALSE;
     if (!IsValidCodePage(code_page)) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (auto const* entry = declared_lead_bytes_of(code_page)) {
+        for (auto const& range : entry->ranges)
+            if (range.first != 0 && test_char >= range.first && test_char <= range.last) return TRUE;
         return FALSE;
     }
     return detail::iconv_is_lead_byte(code_page, test_char) ? TRUE : FALSE;

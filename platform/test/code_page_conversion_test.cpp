@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <quelm/win32/code_page_conversion.hpp>
@@ -199,6 +201,23 @@ TEST(CodePages, LeadBytesAreThoseOfTwoByteCharacters) {
     for (auto const& c : cases)
         EXPECT_EQ(IsDBCSLeadByteEx(c.code_page, c.byte), c.want)
             << c.code_page << " " << int(c.byte);
+    // The declared ranges, rows without characters included (932's 0x85,
+    // 0x86, 0xEB, 0xEC and 0xEF take trail bytes as well).
+    struct Ranges { UINT code_page; std::vector<std::pair<int, int>> leads; };
+    const Ranges declared[] = {
+        {932, {{0x81, 0x9F}, {0xE0, 0xFC}}},
+        {936, {{0x81, 0xFE}}},
+        {949, {{0x81, 0xFE}}},
+        {950, {{0x81, 0xFE}}},
+        {1361, {{0x84, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}}},
+    };
+    for (auto const& d : declared)
+        for (int b = 0; b < 256; ++b) {
+            bool lead = false;
+            for (auto const& [first, last] : d.leads) lead = lead || (b >= first && b <= last);
+            EXPECT_EQ(IsDBCSLeadByteEx(d.code_page, static_cast<BYTE>(b)), lead ? TRUE : FALSE)
+                << d.code_page << " " << std::hex << b;
+        }
     SetLastError(0);
     EXPECT_FALSE(IsDBCSLeadByteEx(12345, 0x93));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

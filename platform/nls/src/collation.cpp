@@ -1,0 +1,88 @@
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <unicode/coll.h>
+
+#include "nls_support.hpp"
+
+namespace quelm::win32 {
+
+namespace {
+
+using nls_detail::fail;
+
+// Case and accents ignored: primary strength; case only: secondary; accents
+// only: primary with the case level; neither: tertiary. Ignoring symbols
+// shifts every variable character (spaces, punctuation, symbols) out of the
+// compared levels.
+std::unique_ptr<icu::Collator> make_collator(locale_registry_entry const& row, DWORD flags) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(nls_detail::icu_locale_of(row), status));
+    if (U_FAILURE(status) || !collator) return nullptr;
+    bool const ignore_case = (flags & NORM_IGNORECASE) != 0;
+    bool const ignore_accents = (flags & NORM_IGNORENONSPACE) != 0;
+    if (ignore_case && ignore_accents) {
+        collator->setStrength(icu::Collator::PRIMARY);
+    } else if (ignore_case) {
+        collator->setStrength(icu::Collator::SECONDARY);
+    } else if (ignore_accents) {
+        collator->setStrength(icu::Collator::PRIMARY);
+        collator->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, status);
+    } else {
+        collator->setStrength(icu::Collator::TERTIARY);
+    }
+    if ((flags & NORM_IGNORESYMBOLS) != 0) {
+        collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_SHIFTED, status);
+        collator->setMaxVariable(UCOL_REORDER_CODE_SYMBOL, status);
+    }
+    if (U_FAILURE(status)) return nullptr;
+    return collator;
+}
+
+}  // namespace
+
+namespace nls_detail {
+
+icu::Collator const* collator_for(locale_registry_entry const& row, DWORD flags) noexcept {
+    constexpr std::size_t kinds = collation_flags + 1;
+    static std::array<std::atomic<icu::Collator const*>, max_rows * kinds> cache{};
+    static std::mutex build;
+    DWORD const kind = flags & collation_flags;
+    auto& slot = cache[row_index(row) * kinds + kind];
+    if (auto const* known = slot.load(std::memory_order_acquire)) return known;
+    try {
+        std::lock_guard<std::mutex> lock(build);
+        if (auto const* known = slot.load(std::memory_order_relaxed)) return known;
+        icu::Collator const* made = make_collator(row, kind).release();
+        if (made != nullptr) slot.store(made, std::memory_order_release);  // immortal from here on
+        return made;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace nls_detail
+
+int CompareStringW(LCID lcid, DWORD flags, char16_t const* text1, int length1, char16_t const* text2,
+                   int length2) noexcept {
+    nls_detail::source_text first;
+    nls_detail::source_text second;
+    if (!nls_detail::read_source(text1, length1, first) || !nls_detail::read_source(text2, length2, second))
+        return fail(ERROR_INVALID_PARAMETER);
+    if ((flags & ~(nls_detail::collation_flags | nls_detail::accepted_sort_flags)) != 0)
+        return fail(ERROR_INVALID_FLAGS);
+    locale_registry_entry const* row = find_locale(lcid);
+    if (row == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    icu::Collator const* collator = nls_detail::collator_for(*row, flags);
+    if (collator == nullptr) return fail(ERROR_OUTOFMEMORY);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult const order =
+        collator->compare(first.units.data(), static_cast<int32_t>(first.units.size()), second.units.data(),
+                          static_cast<int32_t>(second.units.size()), status);
+    if (U_FAILURE(status)) return fail(ERROR_OUTOFMEMORY);
+    return static_cast<int>(order) + 2;
+}
+
+}  // namespace quelm::win32

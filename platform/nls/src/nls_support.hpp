@@ -1,0 +1,87 @@
+#pragma once
+
+// What the national-language calls share: the failure value, the Windows
+// size protocol for texts, and the ICU locale of a table row. Internal.
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <quelm/win32/nls.hpp>
+
+namespace quelm::win32::nls_detail {
+
+// Sets the last error and returns the calls' failure value, 0.
+inline int fail(DWORD error) noexcept {
+    SetLastError(error);
+    return 0;
+}
+
+// A caller's input text: `length` -1 means NUL-terminated. Null with a
+// length other than 0, or a length below -1, is no text. `nul_terminated`
+// tells whether the text's own NUL (not in `units`) was asked for.
+struct source_text {
+    std::u16string_view units;
+    bool nul_terminated = false;
+};
+
+inline bool read_source(char16_t const* text, int length, source_text& out) noexcept {
+    if (length < -1 || (text == nullptr && length != 0)) return false;
+    if (length == -1) {
+        out.units = std::u16string_view(text);
+        out.nul_terminated = true;
+        if (out.units.size() >= static_cast<std::size_t>(INT_MAX)) return false;  // the NUL must fit an int
+    } else {
+        out.units = std::u16string_view(text != nullptr ? text : u"", static_cast<std::size_t>(length));
+        out.nul_terminated = false;
+    }
+    return true;
+}
+
+// An output buffer of `size` units: a negative size, or a null buffer with a
+// size, is invalid.
+inline bool valid_output(void const* buffer, int size) noexcept {
+    return size >= 0 && (buffer != nullptr || size == 0);
+}
+
+// Delivers `text` (already holding the NUL when the call counts one) by the
+// size protocol: size 0 asks for the length, too small fails with
+// ERROR_INSUFFICIENT_BUFFER.
+template <class Unit>
+int deliver(std::basic_string_view<Unit> text, Unit* buffer, int size) noexcept {
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return fail(ERROR_INSUFFICIENT_BUFFER);
+    int const needed = static_cast<int>(text.size());
+    if (size == 0) return needed;
+    if (needed > size) return fail(ERROR_INSUFFICIENT_BUFFER);
+    if (needed != 0) std::memcpy(buffer, text.data(), text.size() * sizeof(Unit));
+    return needed;
+}
+
+// Index of a row in the registry; the invariant row comes after the last.
+std::size_t row_index(locale_registry_entry const& row) noexcept;
+inline constexpr std::size_t max_rows = 192;
+
+// The ICU locale whose data answers for `row` (ICU's root for the invariant
+// row).
+icu::Locale icu_locale_of(locale_registry_entry const& row);
+
+// The flags that choose a collation; the others change nothing in it.
+inline constexpr DWORD collation_flags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS;
+// Flags the comparison and sort-key calls accept besides those.
+inline constexpr DWORD accepted_sort_flags = SORT_STRINGSORT | LOCALE_NOUSEROVERRIDE;
+
+// The collator of `row` for the collation bits of `flags`, made once per
+// row and combination and then shared (ICU collators may be used through
+// const calls from any thread); null when ICU cannot make it.
+icu::Collator const* collator_for(locale_registry_entry const& row, DWORD flags) noexcept;
+
+// True for the rows whose casing follows the Turkish rules for i and I.
+inline bool turkic_casing(locale_registry_entry const& row) noexcept {
+    return std::strcmp(row.iso639, "tr") == 0 || std::strcmp(row.iso639, "az") == 0;
+}
+
+}  // namespace quelm::win32::nls_detail
