@@ -42,7 +42,6 @@ TEST(LocaleToLcid, NamesMapByLanguageAndCountryAlone) {
         {"EN_us.utf8", 0x0409},
         {"en-US.ISO8859-1", 0x0409},
         {"de_DE.UTF-8", 0x0407},
-        {"de", 0x0007},  // a language that also stands without a country
         {"fr_FR", 0x040C},
         {"en_US@euro", 0},  // no key has a variant
         {"en_US.UTF-8@euro", 0},

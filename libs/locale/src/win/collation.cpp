@@ -54,7 +54,14 @@ std::uint32_t fold_flags(int form) {
 // The key units of LCMapStringW, packed as lcmap() returns them; empty when
 // the call failed.
 std::u16string sort_key_units(collate_level level, std::u16string const& text, lcid_t lcid) {
-    return lcmap(win32::LCMAP_SORTKEY | compare_flags(level), text, lcid);
+    std::uint32_t const flags = win32::LCMAP_SORTKEY | compare_flags(level);
+    if (!text.empty()) return lcmap(flags, text, lcid);
+    // The call refuses a source of length 0, but keys the NUL-terminated
+    // empty text; without that key "" would sort before texts that compare
+    // equal to it (a lone symbol when symbols are ignored).
+    return call_with_size_query([&](char16_t* to, int size) {
+        return win32::LCMapStringW(lcid, flags, u"", -1, to, size);
+    });
 }
 
 // The stand-in key of a text the system cannot key: its units, high byte
