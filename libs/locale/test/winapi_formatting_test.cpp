@@ -261,4 +261,29 @@ TEST(WinapiCurrency, WithoutAnLcidTheStreamsMoneyFacetsServeAndItsFlagsStay) {
     EXPECT_EQ(out.flags(), flags);
 }
 
+// Room for three chars and no more.
+struct short_buffer : std::streambuf {
+    char room[3];
+    short_buffer() { setp(room, room + sizeof room); }
+    int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(WinapiCurrency, AShortWriteFailsTheStream) {
+    short_buffer buffer;
+    std::ostream out(&buffer);
+    out.imbue(impl_win::make_formatting_facets(std::locale::classic(), de_de, char_facet_t::narrow));
+    out << as::currency << 1234.5;
+    EXPECT_TRUE(out.bad());
+
+    short_buffer time_buffer;
+    std::ostream time_out(&time_buffer);
+    std::tm const t = fields(2024, 3, 5, 14, 7, 9);
+    std::string const pattern = "%Y%m%d";
+    auto const& put = std::use_facet<std::time_put<char>>(out.getloc());
+    auto const end = put.put(std::ostreambuf_iterator<char>(time_out), time_out, ' ', &t,
+                             pattern.data(), pattern.data() + pattern.size());
+    EXPECT_TRUE(end.failed());
+    EXPECT_EQ(std::string(time_buffer.room, 3), "202");
+}
+
 }  // namespace

@@ -34,18 +34,27 @@ std::u16string formatted_text(Call call) {
     return buffer;
 }
 
-std::string encoded(std::u16string const& text, char) { return utf16_to_utf8(text); }
-std::wstring encoded(std::u16string const& text, wchar_t) { return utf16_to_wide(text); }
+// The text as UTF-8, in one write through the stream buffer; a short write
+// marks `out` failed.
+std::ostreambuf_iterator<char> wide_to_utf8_writer(std::ostreambuf_iterator<char> out,
+                                                   std::u16string const& text) {
+    if (out.failed()) return out;
+    std::string const bytes = utf16_to_utf8(text);
+    if (!bytes.empty()) out = std::copy(bytes.begin(), bytes.end(), out);
+    return out;
+}
 
-// The text in the facet's encoding, in one write through the stream buffer;
-// a short write marks `out` failed.
 template <class CharT>
 std::ostreambuf_iterator<CharT> write_text(std::ostreambuf_iterator<CharT> out,
                                            std::u16string const& text) {
-    if (out.failed()) return out;
-    std::basic_string<CharT> const units = encoded(text, CharT());
-    if (!units.empty()) out = std::copy(units.begin(), units.end(), out);
-    return out;
+    if constexpr (sizeof(CharT) == 1) {
+        return wide_to_utf8_writer(out, text);
+    } else {
+        if (out.failed()) return out;
+        std::wstring const units = utf16_to_wide(text);
+        if (!units.empty()) out = std::copy(units.begin(), units.end(), out);
+        return out;
+    }
 }
 
 template <class CharT>
