@@ -3,6 +3,7 @@
 // backend finds through the same table.
 
 #include <algorithm>
+#include <cstdlib>
 #include <iomanip>
 #include <locale>
 #include <memory>
@@ -145,6 +146,19 @@ TEST(WinapiBackend, OnlyUtf8LocalesGetAnLcid) {
 
     // An unknown UTF-8 name: no LCID either.
     EXPECT_EQ(number(*backend("xx_YY.UTF-8"), 1234.5), "1234.5");
+}
+
+TEST(WinapiBackend, WithoutALocaleIdTheSystemLocaleIsLookedUp) {
+    char const* const saved = std::getenv("LC_ALL");
+    std::string const restore = saved ? saved : "";
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    auto b = impl_win::new_winapi_backend();
+    std::string const text = number(*b, 1234.5);
+    if (saved)
+        ::setenv("LC_ALL", restore.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    EXPECT_EQ(text, "1.234,5");
 }
 
 TEST(WinapiBackend, CategoriesWithoutFacetsGiveTheBase) {
