@@ -206,7 +206,7 @@ TEST(WinapiConversion, CaseMappingFollowsTheLocaleButFoldingDoesNot) {
         // Invalid UTF-8 is dropped by every kind, to_title included.
         {en_us, converter_base::to_upper, "a\xFF" "b\xE2\x82", "AB"},
         {en_us, converter_base::to_title, "a\xFF" "b", "ab"},
-        {en_us, converter_base::conversion_type(9), "x\xC0\x80y", "xy"},
+        {en_us, converter_base::conversion_type(7), "x\xC0\x80y", "xy"},
         // Beyond the 16-bit range: a surrogate pair on the way through.
         {en_us, converter_base::to_upper, "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},
         // LCID 0 is used as it is: the invariant locale's rules.
