@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -199,6 +200,33 @@ TEST(WinapiBackend, AGeneratedLocaleSortsByTheLanguage) {
                                                     "\xC3\xA4pfel" + 6);
     EXPECT_EQ(upper, "\xC3\x84PFEL");
     EXPECT_TRUE(std::use_facet<info>(de).utf8());
+}
+
+// One generated locale shared by threads: each gets what one thread alone
+// gets.
+TEST(WinapiBackend, ThreadsShareAGeneratedLocale) {
+    generator gen(winapi_manager());
+    std::locale const de = gen.generate("de_DE.UTF-8");
+    auto work = [&de] {
+        std::vector<std::string> words = {"Zebra", "\xC3\x84pfel", "apfel", "Birne", "zebra"};
+        std::sort(words.begin(), words.end(), de);
+        std::ostringstream out;
+        out.imbue(de);
+        out << as::currency << 1234.5 << ' ' << as::number << 9876.5;
+        std::string key = std::use_facet<collator<char>>(de).transform(collate_level::primary,
+                                                                        words[0]);
+        for (auto const& w : words) out << ' ' << w;
+        return out.str() + key;
+    };
+    std::string const alone = work();
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&r, &work] {
+            for (int i = 0; i < 20; ++i) r = work();
+        });
+    for (auto& t : threads) t.join();
+    for (auto const& r : results) EXPECT_EQ(r, alone);
 }
 
 TEST(StdBackendWindowsNames, EnglishNamesAndAnsiCodePageOfTheLcid) {
