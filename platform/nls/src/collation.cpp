@@ -50,14 +50,8 @@ icu::Collator const* collator_for(locale_registry_entry const& row, DWORD flags)
     static std::array<std::atomic<icu::Collator const*>, max_rows * kinds> cache{};
     static std::mutex build;
     DWORD const kind = flags & collation_flags;
-    auto& slot = cache[row_index(row) * kinds + kind];
-    if (auto const* known = slot.load(std::memory_order_acquire)) return known;
     try {
-        std::lock_guard<std::mutex> lock(build);
-        if (auto const* known = slot.load(std::memory_order_relaxed)) return known;
-        icu::Collator const* made = make_collator(row, kind).release();
-        if (made != nullptr) slot.store(made, std::memory_order_release);  // immortal from here on
-        return made;
+        return built_once(cache[row_index(row) * kinds + kind], build, [&] { return make_collator(row, kind); });
     } catch (...) {
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include <unicode/datefmt.h>
@@ -75,13 +76,7 @@ std::unique_ptr<calendar_names> make_names(locale_registry_entry const& row) {
 calendar_names const& names_of(locale_registry_entry const& row) {
     static std::array<std::atomic<calendar_names const*>, nls_detail::max_rows> cache{};
     static std::mutex build;
-    auto& slot = cache[nls_detail::row_index(row)];
-    if (auto const* known = slot.load(std::memory_order_acquire)) return *known;
-    std::lock_guard<std::mutex> lock(build);
-    if (auto const* known = slot.load(std::memory_order_relaxed)) return *known;
-    calendar_names const* made = make_names(row).release();  // immortal from here on
-    slot.store(made, std::memory_order_release);
-    return *made;
+    return *nls_detail::built_once(cache[nls_detail::row_index(row)], build, [&] { return make_names(row); });
 }
 
 // Days from 1970-01-01 in the proleptic Gregorian calendar.
@@ -190,6 +185,9 @@ std::u16string expand_picture(std::u16string_view picture, picture_kind kind, SY
             }
             continue;
         }
+        // No answer can be longer than an int counts: stop before building
+        // one from a huge picture.
+        if (out.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("picture");
         std::size_t run = 1;
         while (i + run < picture.size() && picture[i + run] == c) ++run;
         i += run;
@@ -272,6 +270,8 @@ int format_date_or_time(picture_kind kind, LCID lcid, DWORD flags, SYSTEMTIME co
     try {
         if (picture != nullptr) text = expand_picture(picture, kind, t, names_of(*row));
         else text = default_text(*row, kind, t);
+    } catch (std::length_error const&) {
+        return fail(ERROR_INSUFFICIENT_BUFFER);
     } catch (std::bad_alloc const&) {
         return fail(ERROR_OUTOFMEMORY);
     }

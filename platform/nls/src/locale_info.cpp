@@ -71,18 +71,10 @@ std::unique_ptr<number_symbols> make_symbols(locale_registry_entry const& row) {
     return symbols;
 }
 
-// Built once per row, then only read; immortal like the rest of the
-// platform's process state.
 number_symbols const* symbols_of(locale_registry_entry const& row) {
     static std::array<std::atomic<number_symbols const*>, nls_detail::max_rows> cache{};
     static std::mutex build;
-    auto& slot = cache[nls_detail::row_index(row)];
-    if (auto const* known = slot.load(std::memory_order_acquire)) return known;
-    std::lock_guard<std::mutex> lock(build);
-    if (auto const* known = slot.load(std::memory_order_relaxed)) return known;
-    number_symbols const* made = make_symbols(row).release();
-    slot.store(made, std::memory_order_release);
-    return made;
+    return nls_detail::built_once(cache[nls_detail::row_index(row)], build, [&] { return make_symbols(row); });
 }
 
 std::u16string from_utf8(char const* text) {

@@ -172,10 +172,24 @@ static_assert(std::size(rows) < nls_detail::max_rows, "the caches hold max_rows 
 constexpr locale_registry_entry invariant_row = {
     LOCALE_NEUTRAL, "", "iv", "IV", "Invariant Language", "Invariant Country", 1252, 437};
 
+// Every call starts by finding its row, so the lookup is one load: the row
+// number plus one for each LCID up to the largest, 0 for no row.
+constexpr LCID index_size = std::end(rows)[-1].lcid + 1;
+struct row_numbers {
+    unsigned char of[index_size];
+};
+constexpr row_numbers make_row_numbers() {
+    row_numbers numbers{};
+    for (std::size_t i = 0; i < std::size(rows); ++i) numbers.of[rows[i].lcid] = static_cast<unsigned char>(i + 1);
+    return numbers;
+}
+static_assert(std::size(rows) < 255, "row numbers are bytes");
+constexpr row_numbers row_number = make_row_numbers();
+
 locale_registry_entry const* find_row(LCID lcid) noexcept {
-    auto const* it = std::lower_bound(std::begin(rows), std::end(rows), lcid,
-                                      [](locale_registry_entry const& e, LCID l) { return e.lcid < l; });
-    return it != std::end(rows) && it->lcid == lcid ? it : nullptr;
+    if (lcid >= index_size) return nullptr;
+    unsigned const number = row_number.of[lcid];
+    return number != 0 ? &rows[number - 1] : nullptr;
 }
 
 // The row named by a POSIX locale name such as "de_DE.UTF-8@euro":
@@ -211,9 +225,10 @@ locale_registry_entry const* default_row() noexcept {
 locale_registry_range locale_registry() noexcept { return {std::begin(rows), std::end(rows)}; }
 
 locale_registry_entry const* find_locale(LCID lcid) noexcept {
+    if (locale_registry_entry const* row = find_row(lcid)) return row;
     if (lcid == LOCALE_NEUTRAL || lcid == LOCALE_INVARIANT) return &invariant_row;
     if (lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT) return default_row();
-    return find_row(lcid);
+    return nullptr;
 }
 
 BOOL EnumSystemLocalesA(LOCALE_ENUMPROCA proc, DWORD flags) {

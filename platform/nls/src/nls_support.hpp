@@ -3,8 +3,10 @@
 // What the national-language calls share: the failure value, the Windows
 // size protocol for texts, and the ICU locale of a table row. Internal.
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -68,6 +70,20 @@ inline constexpr std::size_t max_rows = 192;
 // The ICU locale whose data answers for `row` (ICU's root for the invariant
 // row).
 icu::Locale icu_locale_of(locale_registry_entry const& row);
+
+// What a slot of a per-locale cache points to, made by `make` (a function
+// returning a std::unique_ptr) the first time under `lock` and then only
+// read, never freed, like the rest of the platform's process state. A null
+// result is not stored, so the next call tries again.
+template <class T, class Make>
+T const* built_once(std::atomic<T const*>& slot, std::mutex& lock, Make make) {
+    if (T const* known = slot.load(std::memory_order_acquire)) return known;
+    std::lock_guard<std::mutex> guard(lock);
+    if (T const* known = slot.load(std::memory_order_relaxed)) return known;
+    T const* made = make().release();
+    if (made != nullptr) slot.store(made, std::memory_order_release);
+    return made;
+}
 
 // The flags that choose a collation; the others change nothing in it.
 inline constexpr DWORD collation_flags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS;

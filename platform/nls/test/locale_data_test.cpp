@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,22 @@ TEST(GetLocaleInfo, NumberPunctuationFromIcu) {
     for (auto const& c : cases)
         EXPECT_EQ(info_w(c.lcid, c.type), c.want) << std::hex << c.lcid << " type " << c.type;
     EXPECT_EQ(info_a(0x040C, LOCALE_STHOUSAND), "\xE2\x80\xAF");  // UTF-8 from the A form
+}
+
+TEST(GetLocaleInfo, BuildsEachLocalesPunctuationOnceForAllThreads) {
+    std::vector<std::thread> threads;
+    std::vector<std::u16string> seen(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &seen] {
+            for (LCID lcid : {0x0405u, 0x0406u, 0x0413u, 0x0816u}) {
+                char16_t buffer[8] = {};
+                GetLocaleInfoW(lcid, LOCALE_STHOUSAND, buffer, 8);
+                seen[t] += buffer;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (auto const& s : seen) EXPECT_EQ(s, seen[0]);
+    EXPECT_EQ(seen[0].size(), 4u);
 }
 
 TEST(GetLocaleInfo, KeepsTheSizeProtocol) {

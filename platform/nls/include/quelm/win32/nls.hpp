@@ -202,6 +202,9 @@ QUELM_PLATFORM_NLS_DECL int LCMapStringW(LCID lcid, DWORD flags, char16_t const*
 QUELM_PLATFORM_NLS_DECL int FoldStringW(DWORD flags, char16_t const* source, int source_length,
                                         char16_t* destination, int destination_size) noexcept;
 
+// Dates and times are Gregorian in every locale (the Thai locale's Buddhist
+// years are not used); default formats come from ICU.
+//
 // Formats the date of `time` (null: the current local date) by `picture`,
 // or by the locale's short date format when `picture` is null. Flags must be
 // 0 or LOCALE_NOUSEROVERRIDE. The date must be valid: year 1601-30827, month
@@ -209,8 +212,9 @@ QUELM_PLATFORM_NLS_DECL int FoldStringW(DWORD flags, char16_t const* source, int
 // are ignored.
 //
 // Picture: d and dd (day), ddd and dddd (abbreviated and full weekday name),
-// M and MM (month), MMM and MMMM (abbreviated and full month name; the
-// format-context form when the picture has a day, else the standalone form),
+// M and MM (month), MMM and MMMM (abbreviated and full month name; the form
+// used inside a date when the picture has a day number, d or dd, else the
+// standalone form),
 // y (year of the century without a leading zero), yy, yyyy (a run of 3 y is
 // yy, 5 or more is yyyy), g and gg (the era name). Text in single quotes is
 // copied, '' inside quotes or outside gives one quote, an unterminated quote
