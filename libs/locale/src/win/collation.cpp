@@ -2,7 +2,6 @@
 // FoldStringW.
 
 #include <climits>
-#include <cstring>
 #include <locale>
 #include <stdexcept>
 #include <string>
