@@ -18,7 +18,7 @@ namespace {
 using namespace quelm::win32;
 
 // German-looking words, some with umlauts, some differing only in case, so
-// that comparisons reach every level.
+// that comparisons reach every level; at least 1024 of them, taken by a mask.
 std::vector<std::u16string> const& words() {
     static std::vector<std::u16string> const list = [] {
         std::mt19937 random(7);
@@ -59,8 +59,8 @@ void ours_compare(benchmark::State& state) {
     auto const& w = words();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto const& a = w[i % w.size()];
-        auto const& b = w[(i + 1) % w.size()];
+        auto const& a = w[i & 1023];
+        auto const& b = w[(i + 1) & 1023];
         benchmark::DoNotOptimize(CompareStringW(0x0407, flags, a.data(), static_cast<int>(a.size()), b.data(),
                                                 static_cast<int>(b.size())));
         ++i;
@@ -73,8 +73,8 @@ void peer_compare(benchmark::State& state) {
     auto const& w = words();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto const& a = w[i % w.size()];
-        auto const& b = w[(i + 1) % w.size()];
+        auto const& a = w[i & 1023];
+        auto const& b = w[(i + 1) & 1023];
         UErrorCode status = U_ZERO_ERROR;
         benchmark::DoNotOptimize(collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
                                                    static_cast<int32_t>(b.size()), status));
@@ -88,7 +88,7 @@ void ours_sort_key(benchmark::State& state) {
     uint8_t key[256];
     std::size_t i = 0;
     for (auto _ : state) {
-        auto const& a = w[i++ % w.size()];
+        auto const& a = w[i++ & 1023];
         benchmark::DoNotOptimize(LCMapStringW(0x0407, LCMAP_SORTKEY | flags, a.data(), static_cast<int>(a.size()),
                                               reinterpret_cast<char16_t*>(key), sizeof key));
         benchmark::ClobberMemory();
@@ -102,7 +102,7 @@ void peer_sort_key(benchmark::State& state) {
     uint8_t key[256];
     std::size_t i = 0;
     for (auto _ : state) {
-        auto const& a = w[i++ % w.size()];
+        auto const& a = w[i++ & 1023];
         benchmark::DoNotOptimize(collator->getSortKey(a.data(), static_cast<int32_t>(a.size()), key, sizeof key));
         benchmark::ClobberMemory();
     }

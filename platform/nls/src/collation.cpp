@@ -1,4 +1,3 @@
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -45,16 +44,29 @@ std::unique_ptr<icu::Collator> make_collator(locale_registry_entry const& row, D
 
 namespace nls_detail {
 
+std::atomic<icu::Collator const*> collators[max_rows * collator_kinds] = {};
+thread_local last_collator last_used __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
+
 icu::Collator const* collator_for(locale_registry_entry const& row, DWORD flags) noexcept {
-    constexpr std::size_t kinds = collation_flags + 1;
-    static std::array<std::atomic<icu::Collator const*>, max_rows * kinds> cache{};
     static std::mutex build;
     DWORD const kind = flags & collation_flags;
     try {
-        return built_once(cache[row_index(row) * kinds + kind], build, [&] { return make_collator(row, kind); });
+        return built_once(collators[row_index(row) * collator_kinds + kind], build,
+                          [&] { return make_collator(row, kind); });
     } catch (...) {
         return nullptr;
     }
+}
+
+icu::Collator const* make_or_find_collator(LCID lcid, DWORD flags) noexcept {
+    locale_registry_entry const* row = find_locale(lcid);
+    if (row == nullptr) {
+        fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    icu::Collator const* collator = collator_for(*row, flags);
+    if (collator == nullptr) fail(ERROR_OUTOFMEMORY);
+    return collator;
 }
 
 }  // namespace nls_detail
@@ -67,10 +79,8 @@ int CompareStringW(LCID lcid, DWORD flags, char16_t const* text1, int length1, c
         return fail(ERROR_INVALID_PARAMETER);
     if ((flags & ~(nls_detail::collation_flags | nls_detail::accepted_sort_flags)) != 0)
         return fail(ERROR_INVALID_FLAGS);
-    locale_registry_entry const* row = find_locale(lcid);
-    if (row == nullptr) return fail(ERROR_INVALID_PARAMETER);
-    icu::Collator const* collator = nls_detail::collator_for(*row, flags);
-    if (collator == nullptr) return fail(ERROR_OUTOFMEMORY);
+    icu::Collator const* collator = nls_detail::collator_of(lcid, flags);
+    if (collator == nullptr) return 0;
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult const order =
         collator->compare(first.units.data(), static_cast<int32_t>(first.units.size()), second.units.data(),

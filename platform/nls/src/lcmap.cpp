@@ -12,15 +12,11 @@ namespace {
 
 using nls_detail::fail;
 
-int sort_key(locale_registry_entry const& row, DWORD flags, std::u16string_view text, char16_t* destination,
+int sort_key(icu::Collator const& collator, std::u16string_view text, char16_t* destination,
              int destination_size) noexcept {
-    if ((flags & ~(LCMAP_SORTKEY | nls_detail::collation_flags | nls_detail::accepted_sort_flags)) != 0)
-        return fail(ERROR_INVALID_FLAGS);
-    icu::Collator const* collator = nls_detail::collator_for(row, flags);
-    if (collator == nullptr) return fail(ERROR_OUTOFMEMORY);
     // The destination holds bytes here, and its size counts bytes.
     auto* bytes = reinterpret_cast<uint8_t*>(destination);
-    int32_t const needed = collator->getSortKey(text.data(), static_cast<int32_t>(text.size()), bytes,
+    int32_t const needed = collator.getSortKey(text.data(), static_cast<int32_t>(text.size()), bytes,
                                                 destination_size);
     if (needed <= 0) return fail(ERROR_OUTOFMEMORY);
     if (destination_size != 0 && needed > destination_size) return fail(ERROR_INSUFFICIENT_BUFFER);
@@ -74,9 +70,15 @@ int LCMapStringW(LCID lcid, DWORD flags, char16_t const* source, int source_leng
     if (source_length == 0 || !nls_detail::read_source(source, source_length, text) ||
         !nls_detail::valid_output(destination, destination_size))
         return fail(ERROR_INVALID_PARAMETER);
+    if ((flags & LCMAP_SORTKEY) != 0) {
+        if ((flags & ~(LCMAP_SORTKEY | nls_detail::collation_flags | nls_detail::accepted_sort_flags)) != 0)
+            return fail(ERROR_INVALID_FLAGS);
+        icu::Collator const* collator = nls_detail::collator_of(lcid, flags);
+        if (collator == nullptr) return 0;
+        return sort_key(*collator, text.units, destination, destination_size);
+    }
     locale_registry_entry const* row = find_locale(lcid);
     if (row == nullptr) return fail(ERROR_INVALID_PARAMETER);
-    if ((flags & LCMAP_SORTKEY) != 0) return sort_key(*row, flags, text.units, destination, destination_size);
     std::u16string_view mapped = text.units;
     if (text.nul_terminated) mapped = std::u16string_view(text.units.data(), text.units.size() + 1);
     return change_case(*row, flags, mapped, destination, destination_size);

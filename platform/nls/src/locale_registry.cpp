@@ -172,23 +172,18 @@ static_assert(std::size(rows) < nls_detail::max_rows, "the caches hold max_rows 
 constexpr locale_registry_entry invariant_row = {
     LOCALE_NEUTRAL, "", "iv", "IV", "Invariant Language", "Invariant Country", 1252, 437};
 
-// Every call starts by finding its row, so the lookup is one load: the row
-// number plus one for each LCID up to the largest, 0 for no row.
-constexpr LCID index_size = std::end(rows)[-1].lcid + 1;
-struct row_numbers {
-    unsigned char of[index_size];
-};
-constexpr row_numbers make_row_numbers() {
-    row_numbers numbers{};
+// Every call starts by finding its row, so the lookup is one load.
+constexpr nls_detail::row_number_table make_row_numbers() {
+    nls_detail::row_number_table numbers{};
     for (std::size_t i = 0; i < std::size(rows); ++i) numbers.of[rows[i].lcid] = static_cast<unsigned char>(i + 1);
     return numbers;
 }
 static_assert(std::size(rows) < 255, "row numbers are bytes");
-constexpr row_numbers row_number = make_row_numbers();
+static_assert(std::end(rows)[-1].lcid < nls_detail::row_number_limit, "every row has a number");
 
 locale_registry_entry const* find_row(LCID lcid) noexcept {
-    if (lcid >= index_size) return nullptr;
-    unsigned const number = row_number.of[lcid];
+    if (lcid >= nls_detail::row_number_limit) return nullptr;
+    unsigned const number = nls_detail::row_numbers.of[lcid];
     return number != 0 ? &rows[number - 1] : nullptr;
 }
 
@@ -243,6 +238,8 @@ BOOL EnumSystemLocalesA(LOCALE_ENUMPROCA proc, DWORD flags) {
 }
 
 namespace nls_detail {
+
+constexpr row_number_table row_numbers = make_row_numbers();
 
 std::size_t row_index(locale_registry_entry const& row) noexcept {
     if (&row == &invariant_row) return std::size(rows);

@@ -63,6 +63,14 @@ int deliver(std::basic_string_view<Unit> text, Unit* buffer, int size) noexcept 
     return needed;
 }
 
+// Row numbers by LCID (the row's index plus one, 0 for no row) for every
+// LCID below `row_number_limit`.
+inline constexpr LCID row_number_limit = 0x5500;
+struct row_number_table {
+    unsigned char of[row_number_limit];
+};
+extern row_number_table const row_numbers;
+
 // Index of a row in the registry; the invariant row comes after the last.
 std::size_t row_index(locale_registry_entry const& row) noexcept;
 inline constexpr std::size_t max_rows = 192;
@@ -94,6 +102,46 @@ inline constexpr DWORD accepted_sort_flags = SORT_STRINGSORT | LOCALE_NOUSEROVER
 // row and combination and then shared (ICU collators may be used through
 // const calls from any thread); null when ICU cannot make it.
 icu::Collator const* collator_for(locale_registry_entry const& row, DWORD flags) noexcept;
+
+// The collators made so far, by row index and collation bits.
+inline constexpr std::size_t collator_kinds = collation_flags + 1;
+extern std::atomic<icu::Collator const*> collators[];
+
+// What every comparison tries first: the collator already made for a table
+// LCID, in a few loads; null sends the caller to find_locale and
+// collator_for.
+inline icu::Collator const* made_collator(LCID lcid, DWORD flags) noexcept {
+    if (lcid >= row_number_limit) return nullptr;
+    unsigned const number = row_numbers.of[lcid];
+    if (number == 0) return nullptr;
+    return collators[(number - 1) * collator_kinds + (flags & collation_flags)].load(std::memory_order_acquire);
+}
+
+// The collator for `lcid` and `flags`, or null with the last error set:
+// ERROR_INVALID_PARAMETER for an unknown LCID, ERROR_OUTOFMEMORY when ICU
+// cannot make it.
+icu::Collator const* make_or_find_collator(LCID lcid, DWORD flags) noexcept;
+
+// The last collator each thread used, so that a run of comparisons in one
+// locale skips even the table loads.
+struct last_collator {
+    LCID lcid;
+    DWORD kind;
+    icu::Collator const* collator;
+};
+extern thread_local last_collator last_used __attribute__((tls_model("initial-exec")));
+
+inline icu::Collator const* collator_of(LCID lcid, DWORD flags) noexcept {
+    DWORD const kind = flags & collation_flags;
+    last_collator& last = last_used;
+    if (last.collator != nullptr && last.lcid == lcid && last.kind == kind) return last.collator;
+    icu::Collator const* collator = made_collator(lcid, flags);
+    if (collator == nullptr) collator = make_or_find_collator(lcid, flags);
+    // LOCALE_USER_DEFAULT and LOCALE_SYSTEM_DEFAULT follow the environment:
+    // never remembered.
+    if (collator != nullptr && lcid < row_number_limit && row_numbers.of[lcid] != 0) last = {lcid, kind, collator};
+    return collator;
+}
 
 // True for the rows whose casing follows the Turkish rules for i and I.
 inline bool turkic_casing(locale_registry_entry const& row) noexcept {

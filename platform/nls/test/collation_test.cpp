@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -66,6 +67,27 @@ TEST(CompareString, FollowsTheLocaleAndItsSortOrder) {
     // The invariant locale has a collation of its own.
     EXPECT_EQ(compare(0, NORM_IGNORECASE, u"a", u"A"), CSTR_EQUAL);
     EXPECT_EQ(compare(0, 0, u"b", u"a"), CSTR_GREATER_THAN);
+}
+
+TEST(CompareString, DefaultLocaleFollowsTheEnvironmentBetweenCalls) {
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    ::setenv("LANG", "sv_SE.UTF-8", 1);
+    EXPECT_EQ(compare(LOCALE_USER_DEFAULT, 0, u"\u00E5", u"z"), CSTR_GREATER_THAN);
+    EXPECT_EQ(compare(LOCALE_USER_DEFAULT, 0, u"\u00E5", u"z"), CSTR_GREATER_THAN);
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_EQ(compare(LOCALE_USER_DEFAULT, 0, u"\u00E5", u"z"), CSTR_LESS_THAN);
+    ::unsetenv("LANG");
+    SetLastError(0);
+    EXPECT_EQ(compare(LOCALE_USER_DEFAULT, 0, u"a", u"b"), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // Switching locales and flags call by call.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(compare(0x041D, 0, u"\u00E5", u"z"), CSTR_GREATER_THAN);
+        EXPECT_EQ(compare(0x0407, 0, u"\u00E5", u"z"), CSTR_LESS_THAN);
+        EXPECT_EQ(compare(0x0407, NORM_IGNORECASE, u"a", u"A"), CSTR_EQUAL);
+        EXPECT_EQ(compare(0x0407, 0, u"a", u"A"), CSTR_LESS_THAN);
+    }
 }
 
 TEST(CompareString, LengthsAndErrors) {
