@@ -71,8 +71,12 @@ icu::Collator const* make_or_find_collator(LCID lcid, DWORD flags) noexcept {
 
 }  // namespace nls_detail
 
-int CompareStringW(LCID lcid, DWORD flags, char16_t const* text1, int length1, char16_t const* text2,
-                   int length2) noexcept {
+namespace {
+
+// Every case CompareStringW's fast path leaves out: NUL-terminated texts,
+// bad arguments and the first use of a locale.
+__attribute__((noinline)) int compare_in_full(LCID lcid, DWORD flags, char16_t const* text1, int length1,
+                                              char16_t const* text2, int length2) noexcept {
     nls_detail::source_text first;
     nls_detail::source_text second;
     if (!nls_detail::read_source(text1, length1, first) || !nls_detail::read_source(text2, length2, second))
@@ -87,6 +91,24 @@ int CompareStringW(LCID lcid, DWORD flags, char16_t const* text1, int length1, c
                           static_cast<int32_t>(second.units.size()), status);
     if (U_FAILURE(status)) return fail(ERROR_OUTOFMEMORY);
     return static_cast<int>(order) + 2;
+}
+
+}  // namespace
+
+int CompareStringW(LCID lcid, DWORD flags, char16_t const* text1, int length1, char16_t const* text2,
+                   int length2) noexcept {
+    // A run of comparisons of counted texts in the locale and flags of the
+    // thread's previous one: straight to ICU.
+    nls_detail::last_collator const& last = nls_detail::last_used;
+    if (length1 > 0 && length2 > 0 && text1 != nullptr && text2 != nullptr && last.lcid == lcid &&
+        last.kind == (flags & nls_detail::collation_flags) && last.collator != nullptr &&
+        (flags & ~(nls_detail::collation_flags | nls_detail::accepted_sort_flags)) == 0) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationResult const order = last.collator->compare(text1, length1, text2, length2, status);
+        if (U_FAILURE(status)) return fail(ERROR_OUTOFMEMORY);
+        return static_cast<int>(order) + 2;
+    }
+    return compare_in_full(lcid, flags, text1, length1, text2, length2);
 }
 
 }  // namespace quelm::win32
