@@ -3,6 +3,7 @@
 
 #include "std_backend.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -17,12 +18,32 @@
 #include "../backend_factories.hpp"
 #include "../backend_options.hpp"
 #include "../encoding_codepage.hpp"
+#include "../win/lcid_table.hpp"
 
 namespace quelm::locale::impl_std {
 
-windows_locale_names lookup_windows_names(std::string const&) {
-    // No locale identifier registry is available yet: every name has none.
-    return {};
+windows_locale_names lookup_windows_names(std::string const& locale_name) {
+    windows_locale_names names;
+    std::uint32_t const lcid = impl_win::locale_to_lcid(locale_name);
+    if (lcid == 0) return names;
+    char language[256] = {};
+    if (win32::GetLocaleInfoA(lcid, win32::LOCALE_SENGLANGUAGE, language, sizeof language) == 0)
+        return names;
+    language[sizeof language - 1] = '\0';
+    names.name = language;
+    char country[256] = {};
+    if (win32::GetLocaleInfoA(lcid, win32::LOCALE_SENGCOUNTRY, country, sizeof country) != 0) {
+        country[sizeof country - 1] = '\0';
+        names.name += "_";
+        names.name += country;
+    }
+    char code_page[10] = {};
+    if (win32::GetLocaleInfoA(lcid, win32::LOCALE_IDEFAULTANSICODEPAGE, code_page,
+                              sizeof code_page) != 0) {
+        code_page[sizeof code_page - 1] = '\0';
+        names.ansi_codepage = code_page;
+    }
+    return names;
 }
 
 bool std_locale_accepts(std::string const& name) {
