@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include <quelm/serialization/detail/basic_xml_iarchive.ipp>
 #include <quelm/serialization/detail/xml_grammar.hpp>
 
 #include <quelm/serialization/detail/char_arrays.hpp>
@@ -63,47 +64,16 @@ void decode_utf8(std::string const& in, std::wstring& out) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// basic_xml_iarchive
+namespace detail {
 
-template <class Archive>
-void basic_xml_iarchive<Archive>::load_start(char const* name) {
-    if (!name) return;
-    Archive& ar = *this->This();
-    ar.gimpl->rv.class_name.clear();
-    if (!ar.parse_step(Archive::rule::stag, '>'))
-        throw archive_exception(archive_exception::input_stream_error);
-    ++depth;
-}
+template <>
+struct xml_iarchive_units<char> {
+    static bool same_name(std::string const& found, char const* expected) {
+        return found == expected;
+    }
+};
 
-template <class Archive>
-void basic_xml_iarchive<Archive>::load_end(char const* name) {
-    if (!name) return;
-    Archive& ar = *this->This();
-    if (!ar.parse_step(Archive::rule::etag, '>'))
-        throw archive_exception(archive_exception::input_stream_error);
-    --depth;
-    if (depth == 0 || (this->get_flags() & no_xml_tag_checking)) return;
-    if (ar.gimpl->rv.element_name != name)
-        throw xml_archive_exception(xml_archive_exception::xml_tag_mismatch, name);
-}
-
-template <class Archive>
-void basic_xml_iarchive<Archive>::load_override(version_type& t) {
-    t = version_type(this->This()->gimpl->rv.version);
-}
-template <class Archive>
-void basic_xml_iarchive<Archive>::load_override(object_id_type& t) {
-    t = object_id_type(this->This()->gimpl->rv.object_id);
-}
-template <class Archive>
-void basic_xml_iarchive<Archive>::load_override(class_id_type& t) {
-    t = class_id_type(this->This()->gimpl->rv.class_id);
-}
-template <class Archive>
-void basic_xml_iarchive<Archive>::load_override(tracking_type& t) {
-    t = tracking_type(this->This()->gimpl->rv.tracking_level);
-}
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // xml_iarchive_impl

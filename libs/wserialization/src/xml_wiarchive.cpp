@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include <quelm/serialization/detail/basic_xml_iarchive.ipp>
 #include <quelm/serialization/detail/char_arrays.hpp>
 #include <quelm/serialization/detail/xml_grammar.hpp>
 
@@ -30,65 +31,28 @@ void to_utf8(std::wstring const& in, std::string& out) {
     for (wchar_t c : in) xml::append_utf8(out, std::uint32_t(c));
 }
 
-// Whether the end tag's name is the expected UTF-8 name.
-bool same_name(std::wstring const& found, char const* expected) {
-    char const* p = expected;
-    char const* const end = p + std::strlen(p);
-    std::size_t i = 0;
-    std::uint32_t c;
-    while (p != end) {
-        if (!xml::next_utf8(p, end, c)) return false;
-        if (i == found.size() || std::uint32_t(found[i]) != c) return false;
-        ++i;
-    }
-    return i == found.size();
-}
-
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// basic_xml_iarchive over xml_wiarchive
-
-using wide_base = basic_xml_iarchive<xml_wiarchive>;
+namespace detail {
 
 template <>
-void wide_base::load_start(char const* name) {
-    if (!name) return;
-    xml_wiarchive& ar = *this->This();
-    ar.gimpl->rv.class_name.clear();
-    if (!ar.parse_step(xml_wiarchive::rule::stag, L'>'))
-        throw archive_exception(archive_exception::input_stream_error);
-    ++depth;
-}
+struct xml_iarchive_units<wchar_t> {
+    // Whether the end tag's name is the expected UTF-8 name.
+    static bool same_name(std::wstring const& found, char const* expected) {
+        char const* p = expected;
+        char const* const end = p + std::strlen(p);
+        std::size_t i = 0;
+        std::uint32_t c;
+        while (p != end) {
+            if (!xml::next_utf8(p, end, c)) return false;
+            if (i == found.size() || std::uint32_t(found[i]) != c) return false;
+            ++i;
+        }
+        return i == found.size();
+    }
+};
 
-template <>
-void wide_base::load_end(char const* name) {
-    if (!name) return;
-    xml_wiarchive& ar = *this->This();
-    if (!ar.parse_step(xml_wiarchive::rule::etag, L'>'))
-        throw archive_exception(archive_exception::input_stream_error);
-    --depth;
-    if (depth == 0 || (this->get_flags() & no_xml_tag_checking)) return;
-    if (!same_name(ar.gimpl->rv.element_name, name))
-        throw xml_archive_exception(xml_archive_exception::xml_tag_mismatch, name);
-}
-
-template <>
-void wide_base::load_override(version_type& t) {
-    t = version_type(this->This()->gimpl->rv.version);
-}
-template <>
-void wide_base::load_override(object_id_type& t) {
-    t = object_id_type(this->This()->gimpl->rv.object_id);
-}
-template <>
-void wide_base::load_override(class_id_type& t) {
-    t = class_id_type(this->This()->gimpl->rv.class_id);
-}
-template <>
-void wide_base::load_override(tracking_type& t) {
-    t = tracking_type(this->This()->gimpl->rv.tracking_level);
-}
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // xml_wiarchive_impl
@@ -246,6 +210,7 @@ void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
     detail::copy_terminated(gimpl->rv.element_text, ws, capacity);
 }
 
+template class basic_xml_iarchive<xml_wiarchive>;
 template class xml_wiarchive_impl<xml_wiarchive>;
 
 xml_wiarchive::xml_wiarchive(std::wistream& is, unsigned flags)

@@ -108,14 +108,7 @@ public:
     ~xml_wiarchive() override;
 };
 
-// The tag readers of the wide archive (defined with it).
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_start(char const*);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_end(char const*);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_override(version_type&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_override(object_id_type&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_override(class_id_type&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_override(tracking_type&);
-
+extern template class basic_xml_iarchive<xml_wiarchive>;
 extern template class xml_wiarchive_impl<xml_wiarchive>;
 
 }  // namespace quelm::archive
