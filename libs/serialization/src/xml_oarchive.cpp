@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <exception>
 
+#include <quelm/serialization/detail/basic_xml_oarchive.ipp>
 #include <quelm/serialization/detail/xml_grammar.hpp>
 
 #include "xml_tag_names.hpp"
@@ -102,143 +103,20 @@ private:
     char m_buffer[512];
 };
 
-// Numbers in attributes are classic decimals whatever the stream's locale.
-template <class Archive, class N>
-void put_number_attribute(Archive& ar, char const* name, N value, char const* conjunction) {
-    ar.put(' ');
-    ar.put(name, std::strlen(name));
-    ar.put(conjunction, std::strlen(conjunction));
-    ar.put_number(value);
-    ar.put('"');
-}
-
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// basic_xml_oarchive
+namespace detail {
 
-template <class Archive>
-void basic_xml_oarchive<Archive>::init() {
-    Archive& ar = *this->This();
-    static char const preamble[] =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
-        "<!DOCTYPE quelm_serialization>\n"
-        "<quelm_serialization";
-    ar.put_unchecked(preamble, sizeof preamble - 1);
-    write_attribute("signature", QUELM_ARCHIVE_SIGNATURE());
-    write_attribute("version", std::uint32_t(QUELM_ARCHIVE_VERSION()), "=\"");
-    ar.put_unchecked(">\n", 2);
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::windup() {
-    this->This()->put_unchecked("</quelm_serialization>\n", 23);
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::indent() {
-    Archive& ar = *this->This();
-    for (std::int32_t i = 0; i < depth; ++i) ar.put('\t');
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::end_preamble() {
-    if (start_tag_open) {
-        this->This()->put('>');
-        start_tag_open = false;
+template <>
+struct xml_oarchive_units<char> {
+    static std::size_t checked_name_length(char const* name) {
+        check_tag_name(name);
+        return std::strlen(name);
     }
-}
+    static std::size_t checked_text_length(char const* value) { return std::strlen(value); }
+};
 
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_start(char const* name) {
-    if (!name) return;
-    check_tag_name(name);
-    Archive& ar = *this->This();
-    end_preamble();
-    if (depth != 0) {
-        ar.put('\n');
-        indent();
-    }
-    ++depth;
-    ar.put('<');
-    ar.put_escaped(name, std::strlen(name));
-    start_tag_open = true;
-    break_before_end_tag = false;
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_end(char const* name) {
-    if (!name) return;
-    check_tag_name(name);
-    Archive& ar = *this->This();
-    end_preamble();
-    --depth;
-    if (break_before_end_tag) {
-        ar.put('\n');
-        indent();
-    }
-    break_before_end_tag = true;
-    ar.put_unchecked("</", 2);
-    ar.put_escaped(name, std::strlen(name));
-    ar.put('>');
-    if (depth == 0) ar.put('\n');
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::write_attribute(char const* name, int value,
-                                                  char const* conjunction) {
-    put_number_attribute(*this->This(), name, value, conjunction);
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::write_attribute(char const* name, std::uint32_t value,
-                                                  char const* conjunction) {
-    put_number_attribute(*this->This(), name, value, conjunction);
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::write_attribute(char const* name, char const* value) {
-    Archive& ar = *this->This();
-    ar.put(' ');
-    ar.put(name, std::strlen(name));
-    ar.put("=\"", 2);
-    ar.put_escaped(value, std::strlen(value));
-    ar.put('"');
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_override(version_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_VERSION(), std::uint32_t(t), "=\"");
-}
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_override(object_id_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_OBJECT_ID(), std::uint32_t(t), "=\"_");
-}
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_override(object_reference_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_OBJECT_REFERENCE(), std::uint32_t(t), "=\"_");
-}
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_override(class_id_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID(), int(std::int16_t(t)), "=\"");
-}
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_override(class_id_optional_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID(), int(std::int16_t(t)), "=\"");
-}
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_override(class_id_reference_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID_REFERENCE(), int(std::int16_t(t)), "=\"");
-}
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_override(class_name_type const& t) {
-    char const* key = t;
-    if (key) write_attribute(QUELM_ARCHIVE_XML_CLASS_NAME(), key);
-}
-template <class Archive>
-void basic_xml_oarchive<Archive>::save_override(tracking_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_TRACKING(), int(bool(t)), "=\"");
-}
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // xml_oarchive_impl

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <exception>
 
+#include <quelm/serialization/detail/basic_xml_oarchive.ipp>
 #include <quelm/serialization/detail/xml_grammar.hpp>
 
 namespace quelm::archive {
@@ -29,14 +30,6 @@ void check_utf8(char const* s, std::size_t n) {
     while (s != end)
         if (!xml::next_utf8(s, end, c))
             throw dataflow_exception(dataflow_exception::invalid_conversion);
-}
-
-// The length of an element name that may be written.
-std::size_t checked_name_length(char const* name) {
-    check_tag_name(name);
-    std::size_t const n = std::strlen(name);
-    check_utf8(name, n);
-    return n;
 }
 
 void check_scalar_values(wchar_t const* ws, std::size_t n) {
@@ -139,145 +132,26 @@ void put_widened(std::wostream& os, char const* s, std::size_t n) {
     }
 }
 
-// Numbers in attributes are classic decimals whatever the stream's locale.
-template <class Archive, class N>
-void put_number_attribute(Archive& ar, char const* name, N value, char const* conjunction) {
-    ar.put(' ');
-    ar.put(name, std::strlen(name));
-    ar.put(conjunction, std::strlen(conjunction));
-    ar.put_number(value);
-    ar.put('"');
-}
-
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// basic_xml_oarchive over xml_woarchive
-
-using wide_base = basic_xml_oarchive<xml_woarchive>;
+namespace detail {
 
 template <>
-void wide_base::init() {
-    xml_woarchive& ar = *this->This();
-    static char const preamble[] =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
-        "<!DOCTYPE quelm_serialization>\n"
-        "<quelm_serialization";
-    ar.put_unchecked(preamble, sizeof preamble - 1);
-    write_attribute("signature", QUELM_ARCHIVE_SIGNATURE());
-    write_attribute("version", std::uint32_t(QUELM_ARCHIVE_VERSION()), "=\"");
-    ar.put_unchecked(">\n", 2);
-}
-
-template <>
-void wide_base::windup() {
-    this->This()->put_unchecked("</quelm_serialization>\n", 23);
-}
-
-template <>
-void wide_base::indent() {
-    xml_woarchive& ar = *this->This();
-    for (std::int32_t i = 0; i < depth; ++i) ar.put('\t');
-}
-
-template <>
-void wide_base::end_preamble() {
-    if (start_tag_open) {
-        this->This()->put('>');
-        start_tag_open = false;
+struct xml_oarchive_units<wchar_t> {
+    static std::size_t checked_name_length(char const* name) {
+        check_tag_name(name);
+        std::size_t const n = std::strlen(name);
+        check_utf8(name, n);
+        return n;
     }
-}
-
-template <>
-void wide_base::save_start(char const* name) {
-    if (!name) return;
-    std::size_t const n = checked_name_length(name);
-    xml_woarchive& ar = *this->This();
-    end_preamble();
-    if (depth != 0) {
-        ar.put('\n');
-        indent();
+    static std::size_t checked_text_length(char const* value) {
+        std::size_t const n = std::strlen(value);
+        check_utf8(value, n);
+        return n;
     }
-    ++depth;
-    ar.put('<');
-    ar.put_escaped(name, n);
-    start_tag_open = true;
-    break_before_end_tag = false;
-}
+};
 
-template <>
-void wide_base::save_end(char const* name) {
-    if (!name) return;
-    std::size_t const n = checked_name_length(name);
-    xml_woarchive& ar = *this->This();
-    end_preamble();
-    --depth;
-    if (break_before_end_tag) {
-        ar.put('\n');
-        indent();
-    }
-    break_before_end_tag = true;
-    ar.put_unchecked("</", 2);
-    ar.put_escaped(name, n);
-    ar.put('>');
-    if (depth == 0) ar.put('\n');
-}
-
-template <>
-void wide_base::write_attribute(char const* name, int value, char const* conjunction) {
-    put_number_attribute(*this->This(), name, value, conjunction);
-}
-
-template <>
-void wide_base::write_attribute(char const* name, std::uint32_t value, char const* conjunction) {
-    put_number_attribute(*this->This(), name, value, conjunction);
-}
-
-template <>
-void wide_base::write_attribute(char const* name, char const* value) {
-    std::size_t const n = std::strlen(value);
-    check_utf8(value, n);
-    xml_woarchive& ar = *this->This();
-    ar.put(' ');
-    ar.put(name, std::strlen(name));
-    ar.put("=\"", 2);
-    ar.put_escaped(value, n);
-    ar.put('"');
-}
-
-template <>
-void wide_base::save_override(version_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_VERSION(), std::uint32_t(t), "=\"");
-}
-template <>
-void wide_base::save_override(object_id_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_OBJECT_ID(), std::uint32_t(t), "=\"_");
-}
-template <>
-void wide_base::save_override(object_reference_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_OBJECT_REFERENCE(), std::uint32_t(t), "=\"_");
-}
-template <>
-void wide_base::save_override(class_id_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID(), int(std::int16_t(t)), "=\"");
-}
-template <>
-void wide_base::save_override(class_id_optional_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID(), int(std::int16_t(t)), "=\"");
-}
-template <>
-void wide_base::save_override(class_id_reference_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_CLASS_ID_REFERENCE(), int(std::int16_t(t)), "=\"");
-}
-template <>
-void wide_base::save_override(class_name_type const& t) {
-    char const* key = t;
-    if (key) write_attribute(QUELM_ARCHIVE_XML_CLASS_NAME(), key);
-}
-template <>
-void wide_base::save_override(tracking_type const& t) {
-    write_attribute(QUELM_ARCHIVE_XML_TRACKING(), int(bool(t)), "=\"");
-}
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // xml_woarchive_impl
@@ -347,6 +221,7 @@ void xml_woarchive_impl<Archive>::save_binary(void const* address, std::size_t c
     this->break_before_end_tag = true;
 }
 
+template class basic_xml_oarchive<xml_woarchive>;
 template class xml_woarchive_impl<xml_woarchive>;
 
 xml_woarchive::xml_woarchive(std::wostream& os, unsigned flags)

@@ -64,6 +64,14 @@ template <class Unit>
 class basic_xml_grammar;
 }
 
+namespace detail {
+// The pieces of a document, each parsed by its rule of the grammar.
+enum class xml_rule { xml_decl, doctype, serialization_tag, stag, etag, content };
+}  // namespace detail
+
+// The archive over a stream of either character type: Archive (through
+// its stream primitive) holds the stream, the grammar `gimpl` and the piece
+// `m_piece` being read, and gives max_piece_size.
 template <class Archive>
 class QUELM_SERIALIZATION_DECL basic_xml_iarchive : public detail::depth_bounded_iarchive<Archive> {
 public:
@@ -84,9 +92,28 @@ public:
     void load_override(class_id_type& t);
     void load_override(class_id_optional_type&) {}
     void load_override(tracking_type& t);
+    void load_override(class_name_type& t);
+
+    void load(serialization::collection_size_type& t);
+    // Element text, taken as UTF-8 for std::string and char.
+    void load(std::string& s);
+    void load(std::wstring& ws);
+    // Loads the text into the array `s` of `capacity` characters and
+    // terminates it.
+    void load(char* s, std::size_t capacity);
+    void load(wchar_t* ws, std::size_t capacity);
+
+    // Reads the preamble and checks the signature.
+    void init();
 
 protected:
     explicit basic_xml_iarchive(unsigned flags) : detail::depth_bounded_iarchive<Archive>(flags) {}
+
+    // Reads one piece up to and including `delimiter` and parses it with
+    // `r`. Content ends before its "<", which stays in the stream.
+    bool parse_step(detail::xml_rule r, char delimiter);
+    // Loads element text into the grammar's element_text.
+    void parse_string();
 
     std::int32_t depth = 0;
 };
@@ -103,32 +130,14 @@ public:
         this->get_arithmetic(t);
     }
     using basic_text_iprimitive<std::istream>::load;
-    void load(serialization::collection_size_type& t);
-
-    void load(std::string& s);
-    void load(std::wstring& ws);
-    // Loads the text into the array `s` of `capacity` characters and
-    // terminates it.
-    void load(char* s, std::size_t capacity);
-    void load(wchar_t* ws, std::size_t capacity);
-
+    using basic_xml_iarchive<Archive>::load;
     using basic_xml_iarchive<Archive>::load_override;
-    void load_override(class_name_type& t);
-
-    void init();
 
 protected:
     friend class basic_xml_iarchive<Archive>;
 
     xml_iarchive_impl(std::istream& is, unsigned flags);
     ~xml_iarchive_impl();
-
-    enum class rule { xml_decl, doctype, serialization_tag, stag, etag, content };
-    // Reads one piece up to and including `delimiter` and parses it with
-    // `r`. Content ends before its "<", which stays in the stream.
-    bool parse_step(rule r, char delimiter);
-    void read_piece(char delimiter, bool keep_delimiter);
-    void mark_failed(std::ios_base::iostate state);
 
     std::unique_ptr<xml::basic_xml_grammar<char>> gimpl;
     std::string m_piece;

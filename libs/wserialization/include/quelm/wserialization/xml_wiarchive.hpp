@@ -69,34 +69,14 @@ public:
         this->get_arithmetic(t);
     }
     using basic_text_iprimitive<std::wistream>::load;
-    void load(serialization::collection_size_type& t);
-
-    void load(std::string& s);
-    void load(std::wstring& ws);
-    // Loads the text into the array `s` of `capacity` characters (UTF-8
-    // bytes for char) and terminates it.
-    void load(char* s, std::size_t capacity);
-    void load(wchar_t* ws, std::size_t capacity);
-
+    using basic_xml_iarchive<Archive>::load;
     using basic_xml_iarchive<Archive>::load_override;
-    void load_override(class_name_type& t);
-
-    void init();
 
 protected:
     friend class basic_xml_iarchive<Archive>;
 
     xml_wiarchive_impl(std::wistream& is, unsigned flags);
     ~xml_wiarchive_impl();
-
-    enum class rule { xml_decl, doctype, serialization_tag, stag, etag, content };
-    // Reads one piece up to and including `delimiter` and parses it with
-    // `r`. Content ends before its "<", which stays in the stream.
-    bool parse_step(rule r, wchar_t delimiter);
-    void read_piece(wchar_t delimiter, bool keep_delimiter);
-    void mark_failed(std::ios_base::iostate state);
-    // Reads element text into the grammar's element_text.
-    void parse_string();
 
     std::unique_ptr<xml::basic_xml_grammar<wchar_t>> gimpl;
     std::wstring m_piece;
@@ -108,14 +88,7 @@ public:
     ~xml_wiarchive() override;
 };
 
-// The tag readers of the wide archive (defined with it).
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_start(char const*);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_end(char const*);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_override(version_type&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_override(object_id_type&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_override(class_id_type&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_iarchive<xml_wiarchive>::load_override(tracking_type&);
-
+extern template class basic_xml_iarchive<xml_wiarchive>;
 extern template class xml_wiarchive_impl<xml_wiarchive>;
 
 }  // namespace quelm::archive

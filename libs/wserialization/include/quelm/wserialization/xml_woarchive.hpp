@@ -113,32 +113,7 @@ public:
     ~xml_woarchive() override;
 };
 
-// The element and attribute writers of the wide archive (defined with it).
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::init();
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::windup();
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::indent();
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::end_preamble();
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_start(char const*);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_end(char const*);
-template <>
-QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::write_attribute(char const*, int,
-                                                                                 char const*);
-template <>
-QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::write_attribute(char const*,
-                                                                                 std::uint32_t,
-                                                                                 char const*);
-template <>
-QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::write_attribute(char const*,
-                                                                                 char const*);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_override(version_type const&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_override(object_id_type const&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_override(object_reference_type const&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_override(class_id_type const&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_override(class_id_optional_type const&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_override(class_id_reference_type const&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_override(class_name_type const&);
-template <> QUELM_WSERIALIZATION_DECL void basic_xml_oarchive<xml_woarchive>::save_override(tracking_type const&);
-
+extern template class basic_xml_oarchive<xml_woarchive>;
 extern template class xml_woarchive_impl<xml_woarchive>;
 
 }  // namespace quelm::archive
