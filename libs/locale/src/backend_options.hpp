@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <quelm/locale/localization_backend.hpp>
+
 namespace quelm::locale::detail {
 
 struct backend_options {
@@ -29,6 +31,33 @@ struct backend_options {
     }
 
     void clear() { *this = backend_options(); }
+};
+
+// The option handling every backend shares. Setting or clearing an option
+// marks the backend for resolution at its next install(); a clone copies
+// the options alone and resolves afresh.
+template <class Backend>
+class backend_with_options : public localization_backend {
+public:
+    localization_backend* clone() const override {
+        auto* copy = new Backend;
+        copy->options_ = options_;
+        return copy;
+    }
+
+    void set_option(std::string const& name, std::string const& value) override {
+        invalid_ = true;
+        options_.set(name, value);
+    }
+
+    void clear_options() override {
+        invalid_ = true;
+        options_.clear();
+    }
+
+protected:
+    backend_options options_;
+    bool invalid_ = true;
 };
 
 }  // namespace quelm::locale::detail

@@ -75,25 +75,10 @@ private:
     ucnv_wrapper cvt_;
 };
 
-class icu_localization_backend final : public localization_backend {
+class icu_localization_backend final
+    : public detail::backend_with_options<icu_localization_backend> {
 public:
     icu_localization_backend() = default;
-
-    localization_backend* clone() const override {
-        auto* copy = new icu_localization_backend();
-        copy->options_ = options_;
-        return copy;
-    }
-
-    void set_option(std::string const& name, std::string const& value) override {
-        invalid_ = true;
-        options_.set(name, value);
-    }
-
-    void clear_options() override {
-        invalid_ = true;
-        options_.clear();
-    }
 
     std::locale install(std::locale const& base, category_t category,
                         char_facet_t type) override {
@@ -125,10 +110,8 @@ private:
         data_.locale = icu::Locale::createCanonical(resolved_id_.c_str());
     }
 
-    detail::backend_options options_;
     std::string resolved_id_;
     icu_locale_data data_;
-    bool invalid_ = true;
 };
 
 }  // namespace

@@ -122,24 +122,9 @@ std_resolution resolve_std_locale(std::string const& locale_id, bool use_ansi_en
 
 namespace {
 
-class std_localization_backend final : public localization_backend {
+class std_localization_backend final
+    : public detail::backend_with_options<std_localization_backend> {
 public:
-    localization_backend* clone() const override {
-        auto* copy = new std_localization_backend;
-        copy->options_ = options_;
-        return copy;
-    }
-
-    void set_option(std::string const& name, std::string const& value) override {
-        invalid_ = true;
-        options_.set(name, value);
-    }
-
-    void clear_options() override {
-        invalid_ = true;
-        options_.clear();
-    }
-
     std::locale install(std::locale const& base, category_t category,
                         char_facet_t type) override {
         resolve();
@@ -177,9 +162,7 @@ private:
         invalid_ = false;
     }
 
-    detail::backend_options options_;
     std_resolution resolved_;
-    bool invalid_ = true;
 };
 
 }  // namespace

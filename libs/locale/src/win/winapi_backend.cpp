@@ -20,24 +20,9 @@ namespace {
 // Serves UTF-8 narrow and UTF-32 wide text only: the LCID is looked up for
 // UTF-8 locales alone, and the codepage facet is UTF-8 whatever the name
 // says. "use_ansi_encoding" is taken and has no effect.
-class winapi_localization_backend final : public localization_backend {
+class winapi_localization_backend final
+    : public detail::backend_with_options<winapi_localization_backend> {
 public:
-    localization_backend* clone() const override {
-        auto* copy = new winapi_localization_backend;
-        copy->options_ = options_;
-        return copy;
-    }
-
-    void set_option(std::string const& name, std::string const& value) override {
-        invalid_ = true;
-        options_.set(name, value);
-    }
-
-    void clear_options() override {
-        invalid_ = true;
-        options_.clear();
-    }
-
     std::locale install(std::locale const& base, category_t category,
                         char_facet_t type) override {
         resolve();
@@ -72,10 +57,8 @@ private:
         invalid_ = false;
     }
 
-    detail::backend_options options_;
     std::string resolved_name_;
     util::locale_data data_;
-    bool invalid_ = true;
     lcid_t lcid_ = 0;
 };
 
