@@ -18,6 +18,7 @@
 #include <quelm/locale/ios_info.hpp>
 
 #include "formattable_to_uint64.hpp"
+#include "icu/unicode_text.hpp"
 
 namespace quelm::locale::impl_icu {
 
@@ -321,15 +322,7 @@ template <>
 struct text_side<wchar_t> {
     explicit text_side(ucnv_wrapper*) {}
 
-    std::wstring out(icu::UnicodeString const& text) const {
-        std::wstring result(static_cast<std::size_t>(text.countChar32()), L'\0');
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t n = text.toUTF32(reinterpret_cast<UChar32*>(result.data()),
-                                 static_cast<int32_t>(result.size()), status);
-        if (U_FAILURE(status)) raise_icu_error(status, "");
-        result.resize(static_cast<std::size_t>(n));
-        return result;
-    }
+    std::wstring out(icu::UnicodeString const& text) const { return unicode_to_wide(text); }
 
     icu::UnicodeString in(std::wstring const& text) const {
         return icu::UnicodeString::fromUTF32(reinterpret_cast<UChar32 const*>(text.data()),
