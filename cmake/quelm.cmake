@@ -37,7 +37,9 @@ function(quelm_library name)
         VISIBILITY_INLINES_HIDDEN ON
         OUTPUT_NAME quelm_${name}
         VERSION ${PROJECT_VERSION}
-        SOVERSION ${PROJECT_VERSION})
+        # The ABI is kept within a minor series (0.1.x), as the package's
+        # version file promises: libquelm_<name>.so.0.1 names the series.
+        SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
         target_include_directories(${target} PUBLIC
             $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)

@@ -10,15 +10,22 @@ set(QUELM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/quelm)
 set(QUELM_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Installs what a caller of include_dir's public headers compiles: every
-# header outside a detail/ directory, and whatever those include from the same
-# directory, transitively (so detail headers go only where public ones need
-# them). Includes are followed textually, by both <quelm/...> and "..." forms.
+# header outside a detail/ directory, every detail header that declares an
+# exported entry point (it names an export macro, QUELM_<LIBRARY>_DECL: a
+# caller of that entry point needs it even where no public header includes
+# it), and whatever those include from the same directory, transitively.
+# Includes are followed textually, by both <quelm/...> and "..." forms.
 function(quelm_install_headers include_dir)
     file(GLOB_RECURSE all_headers RELATIVE ${include_dir} ${include_dir}/*)
     set(pending)
     foreach(header IN LISTS all_headers)
         if(NOT header MATCHES "(^|/)detail/")
             list(APPEND pending ${header})
+        else()
+            file(STRINGS ${include_dir}/${header} export_lines REGEX "QUELM_[A-Z0-9_]+_DECL")
+            if(export_lines)
+                list(APPEND pending ${header})
+            endif()
         endif()
     endforeach()
     set(selected)
@@ -141,19 +148,10 @@ endfunction()
 # The CMake package: find_package(quelm CONFIG COMPONENTS thread charconv ...).
 # Called once, after every library directory.
 function(quelm_install_package)
-    # What the exported targets link from outside, found again by the package.
+    # What the exported targets link from outside, as "<prefix>=<module>"
+    # pairs: the package looks each up only for the components that link it.
     get_property(external GLOBAL PROPERTY QUELM_PKGCONFIG_DEPENDENCIES)
-    set(QUELM_PACKAGE_DEPENDENCIES "")
-    if(external)
-        string(APPEND QUELM_PACKAGE_DEPENDENCIES "find_dependency(PkgConfig)\n")
-        foreach(entry IN LISTS external)
-            string(REPLACE "=" ";" pair "${entry}")
-            list(GET pair 0 prefix)
-            list(GET pair 1 module)
-            string(APPEND QUELM_PACKAGE_DEPENDENCIES
-                   "pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${module})\n")
-        endforeach()
-    endif()
+    list(JOIN external " " QUELM_PACKAGE_DEPENDENCIES)
     install(EXPORT quelm-targets NAMESPACE quelm:: FILE quelmTargets.cmake
             DESTINATION ${QUELM_INSTALL_CMAKEDIR} COMPONENT development)
     configure_package_config_file(${QUELM_ROOT}/cmake/quelmConfig.cmake.in

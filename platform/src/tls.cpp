@@ -20,13 +20,15 @@ std::atomic<std::uint64_t> allocated{0};
 std::atomic<std::uint32_t> generations[TLS_MINIMUM_AVAILABLE];
 
 // Per thread, trivially destructible, so it stays readable while the thread's
-// pthread key destructors run.
+// pthread key destructors run. The default (dynamic) model, not initial-exec:
+// the 776 bytes would not fit glibc's static reserve for libraries opened
+// with dlopen.
 struct thread_slots {
     void* values[TLS_MINIMUM_AVAILABLE];
     std::uint32_t generations[TLS_MINIMUM_AVAILABLE];
     bool detach_armed;
 };
-thread_local thread_slots slots __attribute__((tls_model("initial-exec")));
+thread_local thread_slots slots;
 
 constexpr int max_hooks = 16;
 std::atomic<thread_detach_hook> hooks[max_hooks];

@@ -38,8 +38,9 @@ bool decimal_value(char16_t const* value, std::string& decimal) {
 // One currency format per thread and locale: ICU number formats are not
 // configured to be shared.
 icu::NumberFormat* currency_format_of(locale_registry_entry const& row) {
-    thread_local std::array<std::unique_ptr<icu::NumberFormat>, nls_detail::max_rows> formats;
-    auto& format = formats[nls_detail::row_index(row)];
+    auto* entry = nls_detail::thread_table_entry<icu::NumberFormat, nls_detail::max_rows>(nls_detail::row_index(row));
+    if (entry == nullptr) return nullptr;
+    auto& format = *entry;
     if (!format) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::NumberFormat> made(

@@ -238,8 +238,10 @@ std::u16string expand_picture(std::u16string_view picture, picture_kind kind, SY
 // The locale's default date (short) and time (medium) formats, one of each
 // per thread and locale: ICU date formats are not safe to share.
 std::u16string default_text(locale_registry_entry const& row, picture_kind kind, SYSTEMTIME const& t) {
-    thread_local std::array<std::unique_ptr<icu::DateFormat>, nls_detail::max_rows * 2> formats;
-    auto& format = formats[nls_detail::row_index(row) * 2 + (kind == picture_kind::time ? 1 : 0)];
+    auto* entry = nls_detail::thread_table_entry<icu::DateFormat, nls_detail::max_rows * 2>(
+        nls_detail::row_index(row) * 2 + (kind == picture_kind::time ? 1 : 0));
+    if (entry == nullptr) return {};
+    auto& format = *entry;
     if (!format) {
         icu::Locale const locale = gregorian_locale(row);
         format.reset(kind == picture_kind::date

@@ -4,9 +4,12 @@
 // size protocol for texts, and the ICU locale of a table row. Internal.
 
 #include <atomic>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -74,6 +77,19 @@ extern row_number_table const row_numbers;
 // Index of a row in the registry; the invariant row comes after the last.
 std::size_t row_index(locale_registry_entry const& row) noexcept;
 inline constexpr std::size_t max_rows = 192;
+
+// Entry `index` of a per-thread table of `N` owned objects made on first use,
+// or null when the table cannot be allocated. The table lives on the heap
+// behind one thread-local pointer: the library's thread-local block must stay
+// a few words, because its initial-exec variable puts the whole block in
+// glibc's small static reserve, and a block that does not fit there makes
+// dlopen of the library fail.
+template <class T, std::size_t N>
+std::unique_ptr<T>* thread_table_entry(std::size_t index) noexcept {
+    thread_local std::unique_ptr<std::array<std::unique_ptr<T>, N>> table;
+    if (!table) table.reset(new (std::nothrow) std::array<std::unique_ptr<T>, N>());
+    return table ? &(*table)[index] : nullptr;
+}
 
 // The ICU locale whose data answers for `row` (ICU's root for the invariant
 // row).
