@@ -52,6 +52,8 @@ std::vector<std::pair<std::string, std::string>> key_order(ptree const& tree) {
     }
     check_tree(children.header.parent, &children.header, seen);
     EXPECT_EQ(seen.size(), tree.size());
+    // The header keeps the last entry in key order, for appends in order.
+    EXPECT_EQ(children.header.right, seen.empty() ? nullptr : seen.back());
     std::vector<std::pair<std::string, std::string>> out;
     for (auto const* link : seen) {
         auto const& value = ptree::entry_value_for_test(link);

@@ -28,12 +28,18 @@
 #include <type_traits>
 #include <utility>
 
+#include <quelm/property_tree/detail/ptree_arena.hpp>
 #include <quelm/property_tree/detail/ptree_links.hpp>
 #include <quelm/property_tree/exceptions.hpp>
 #include <quelm/property_tree/id_translator.hpp>
 #include <quelm/property_tree/string_path.hpp>
 
 namespace quelm::property_tree {
+
+namespace detail {
+template <class Ptree>
+class ptree_builder;
+}
 
 template <class Key, class Data, class KeyCompare = std::less<Key>>
 class basic_ptree {
@@ -200,7 +206,17 @@ public:
     // A node with `source`'s data and no children (the copy's building block).
     basic_ptree(basic_ptree const& source, detail::shallow_copy_tag);
 
+    // An empty node whose children container comes from `arena` (for readers
+    // that build a whole tree at once, through detail::ptree_builder).
+    explicit basic_ptree(detail::ptree_arena& arena);
+
 private:
+    template <class>
+    friend class detail::ptree_builder;
+
+    // Links a made entry last in both orders of this node's children.
+    void link_child(entry* added) noexcept;
+    static void release_container(detail::ptree_children* children, detail::ptree_piece_releaser& releaser) noexcept;
 
     static detail::ptree_links* lower_bound(detail::ptree_children const& children, key_type const& key);
     static void copy_children(detail::ptree_children const& source, detail::ptree_children& target);
@@ -213,6 +229,13 @@ private:
 template <class Key, class Data, class KeyCompare>
 struct basic_ptree<Key, Data, KeyCompare>::entry : detail::ptree_links {
     entry(key_type const& key, basic_ptree const& child) : value(key, child) {}
+    // A key of `key_size` bytes and an empty tree whose container comes from
+    // `arena`; the entry itself too.
+    template <class Char>
+    entry(Char const* key, std::size_t key_size, detail::ptree_arena& arena)
+        : value(std::piecewise_construct, std::forward_as_tuple(key, key_size), std::forward_as_tuple(arena)) {
+        from_arena = true;
+    }
     entry(key_type const& key, basic_ptree const& source, detail::shallow_copy_tag tag)
         : value(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(source, tag)) {}
     value_type value;

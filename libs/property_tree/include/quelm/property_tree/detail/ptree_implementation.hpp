@@ -44,6 +44,12 @@ basic_ptree<K, D, C>::basic_ptree(basic_ptree const& source, detail::shallow_cop
     : data_(source.data_), children_(new detail::ptree_children) {}
 
 template <class K, class D, class C>
+basic_ptree<K, D, C>::basic_ptree(detail::ptree_arena& arena)
+    : children_(new (arena.allocate(sizeof(detail::ptree_children))) detail::ptree_children) {
+    children_->header.from_arena = true;
+}
+
+template <class K, class D, class C>
 basic_ptree<K, D, C>::basic_ptree(basic_ptree const& other) : basic_ptree(other, detail::shallow_copy_tag()) {
     // Delegation has made this a complete object: when the copy fails, the
     // destructor tears down what was copied so far.
@@ -58,7 +64,8 @@ basic_ptree<K, D, C>& basic_ptree<K, D, C>::operator=(basic_ptree const& other) 
 
 template <class K, class D, class C>
 basic_ptree<K, D, C>::~basic_ptree() {
-    destroy_children(children_);
+    // Null only for an entry's tree that destroy_children is taking apart.
+    if (children_) destroy_children(children_);
 }
 
 template <class K, class D, class C>
@@ -68,19 +75,35 @@ void basic_ptree<K, D, C>::swap(basic_ptree& other) noexcept {
     swap(children_, other.children_);
 }
 
+template <class K, class D, class C>
+void basic_ptree<K, D, C>::release_container(detail::ptree_children* children,
+                                             detail::ptree_piece_releaser& releaser) noexcept {
+    bool const from_arena = children->header.from_arena;
+    children->~ptree_children();
+    releaser.release(children, sizeof(detail::ptree_children), from_arena);
+}
+
 // Tears a container down without recursion: before an entry dies, its
-// grandchildren move to the end of this ring, so every entry destroyed has
-// no children of its own.
+// children move into this ring right after it, so every entry destroyed has
+// no children of its own, and the walk visits the tree depth first, in the
+// order a reader made it (and laid it out in memory). Entries and containers
+// go back where they came from (the heap or an arena block).
 template <class K, class D, class C>
 void basic_ptree<K, D, C>::destroy_children(detail::ptree_children* children) noexcept {
+    detail::ptree_piece_releaser releaser;
     detail::ptree_links* const header = &children->header;
     for (detail::ptree_links* link = header->next; link != header;) {
         entry* doomed = static_cast<entry*>(link);
-        children->splice_ring(*doomed->value.second.children_);
+        detail::ptree_children* const own = doomed->value.second.children_;
+        children->splice_ring_after(link, *own);
         link = link->next;
-        delete doomed;
+        doomed->value.second.children_ = nullptr;
+        release_container(own, releaser);
+        bool const from_arena = doomed->from_arena;
+        doomed->~entry();
+        releaser.release(doomed, sizeof(entry), from_arena);
     }
-    delete children;
+    release_container(children, releaser);
 }
 
 // Level by level through a work list of (source, copy) containers: each
@@ -110,19 +133,37 @@ void basic_ptree<K, D, C>::copy_children(detail::ptree_children const& source, d
 template <class K, class D, class C>
 typename basic_ptree<K, D, C>::value_type& basic_ptree<K, D, C>::append_child(key_type const& key,
                                                                               basic_ptree const& child) {
-    C const compare;
-    detail::ptree_links* parent = &children_->header;
-    bool left = true;
-    for (detail::ptree_links* node = children_->header.parent; node;) {
-        parent = node;
-        left = compare(key, static_cast<entry*>(node)->value.first);
-        node = left ? node->left : node->right;
-    }
     auto* added = new entry(key, child);
-    detail::insert_and_rebalance(added, parent, left, children_->header);
+    link_child(added);
+    return added->value;
+}
+
+// Walks the key-order tree from its root, left when the new key is less than
+// a node's key and right otherwise: the new entry goes after every equal key.
+// A key not less than the last one in key order (siblings that come sorted,
+// or all of one name) goes right after that entry without a walk.
+template <class K, class D, class C>
+void basic_ptree<K, D, C>::link_child(entry* added) noexcept {
+    C const compare;
+    key_type const& key = added->value.first;
+    detail::ptree_links& header = children_->header;
+    detail::ptree_links* parent = &header;
+    bool left = true;
+    if (header.right && !compare(key, static_cast<entry*>(header.right)->value.first)) {
+        parent = header.right;
+        left = false;
+    } else {
+        for (detail::ptree_links* node = header.parent; node;) {
+            parent = node;
+            left = compare(key, static_cast<entry*>(node)->value.first);
+            node = left ? node->left : node->right;
+        }
+    }
+    bool const last_in_key_order = parent == &header || (parent == header.right && !left);
+    detail::insert_and_rebalance(added, parent, left, header);
+    if (last_in_key_order) header.right = added;
     children_->link_last(added);
     ++children_->count;
-    return added->value;
 }
 
 template <class K, class D, class C>
@@ -229,5 +270,35 @@ basic_ptree<K, D, C>& basic_ptree<K, D, C>::put(path_type const& path, Type cons
     node->put_value(value, translator);
     return *node;
 }
+
+namespace detail {
+
+// Builds a tree in bulk: every entry and children container it makes comes
+// from one arena, and is released to it when it dies, whatever tree holds it
+// then. Trees built so behave as any other (copies are made on the heap).
+template <class Ptree>
+class ptree_builder {
+public:
+    // A new last child of `parent` with the key [key, key + key_size), empty data
+    // and no children.
+    Ptree& append(Ptree& parent, char const* key, std::size_t key_size) {
+        using entry = typename Ptree::entry;
+        void* const memory = arena_.allocate(sizeof(entry));
+        entry* made;
+        try {
+            made = new (memory) entry(key, key_size, arena_);
+        } catch (...) {
+            ptree_arena::release(memory, 1);
+            throw;
+        }
+        parent.link_child(made);
+        return made->value.second;
+    }
+
+private:
+    ptree_arena arena_;
+};
+
+}  // namespace detail
 
 }  // namespace quelm::property_tree

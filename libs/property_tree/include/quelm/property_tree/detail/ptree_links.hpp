@@ -3,7 +3,8 @@
 // The links that keep one child entry in both orders of its container: a
 // doubly linked ring in insertion order and a red-black tree in key order.
 // The container's header is the ring's sentinel (next = first, previous =
-// last) and the tree's anchor (parent = root, the root's parent = header).
+// last) and the tree's anchor (parent = root, the root's parent = header,
+// right = the last entry in key order, null when there is none).
 // Entries are only ever inserted, never erased one by one.
 
 #include <algorithm>
@@ -20,6 +21,9 @@ struct ptree_links {
     ptree_links* left = nullptr;
     ptree_links* right = nullptr;
     bool red = false;
+    // Where the entry (or, in a container's header, the container) lives: a
+    // ptree_arena block, or a block of its own from operator new.
+    bool from_arena = false;
     ptree_links* previous = this;
     ptree_links* next = this;
 };
@@ -38,18 +42,19 @@ struct ptree_children {
         header.previous = entry;
     }
 
-    // Moves every entry of `other`'s ring to the end of this ring, leaving
-    // `other` empty. Key order is not kept: for tear-down only.
-    void splice_ring(ptree_children& other) noexcept {
+    // Moves every entry of `other`'s ring to just after `position` in this
+    // ring, leaving `other` empty. Key order is not kept: for tear-down only.
+    void splice_ring_after(ptree_links* position, ptree_children& other) noexcept {
         if (other.ring_empty()) return;
         ptree_links* first = other.header.next;
         ptree_links* last = other.header.previous;
-        first->previous = header.previous;
-        header.previous->next = first;
-        last->next = &header;
-        header.previous = last;
+        ptree_links* after = position->next;
+        position->next = first;
+        first->previous = position;
+        last->next = after;
+        after->previous = last;
         other.header.next = other.header.previous = &other.header;
-        other.header.parent = nullptr;
+        other.header.parent = other.header.right = nullptr;
         other.count = 0;
     }
 };
@@ -164,6 +169,7 @@ inline void copy_tree_shape(ptree_children const& source, ptree_children& target
         entry.second->red = entry.first->red;
     }
     target.header.parent = copy_of(source.header.parent);
+    target.header.right = copy_of(source.header.right);
     target.count = source.count;
 }
 

@@ -13,6 +13,7 @@
 #include <quelm/property_tree/detail/xml_dom.hpp>
 #include <quelm/property_tree/detail/xml_parser_error.hpp>
 #include <quelm/property_tree/detail/xml_parser_flags.hpp>
+#include <quelm/property_tree/ptree.hpp>
 
 namespace quelm::property_tree::xml_parser {
 
@@ -94,25 +95,29 @@ private:
 
 // Converts the DOM below `document` into children and data of `root`,
 // walking the DOM through its links and keeping the open tree nodes on a
-// list, so that depth costs no stack.
+// list, so that depth costs no stack. The new entries come from one arena.
 template <class Ptree>
 void convert_dom(property_tree::detail::xml_dom::dom_node const& document, Ptree& root, int flags) {
     using namespace property_tree::detail::xml_dom;
     using string = typename Ptree::key_type;
+    property_tree::detail::ptree_builder<Ptree> build;
+    auto append = [&build](Ptree& parent, string const& key) -> Ptree& {
+        return build.append(parent, key.data(), key.size());
+    };
     std::vector<Ptree*> open{&root};
-    Ptree const empty;
     dom_node const* node = document.first_child();
     while (node) {
         Ptree& parent = *open.back();
         bool descended = false;
         switch (node->kind()) {
         case dom_node_kind::element: {
-            Ptree& child = parent.append_child(string(node->name(), node->name_size()), empty).second;
+            Ptree& child = build.append(parent, node->name(), node->name_size());
             if (dom_attribute const* attribute = node->first_attribute()) {
-                Ptree& attributes = child.append_child(xmlattr<string>(), empty).second;
+                Ptree& attributes = append(child, xmlattr<string>());
                 for (; attribute; attribute = attribute->next_attribute())
-                    attributes.append_child(string(attribute->name(), attribute->name_size()),
-                                            Ptree(string(attribute->value(), attribute->value_size())));
+                    build.append(attributes, attribute->name(), attribute->name_size())
+                        .data()
+                        .assign(attribute->value(), attribute->value_size());
             }
             if (node->first_child()) {
                 open.push_back(&child);
@@ -124,14 +129,15 @@ void convert_dom(property_tree::detail::xml_dom::dom_node const& document, Ptree
         case dom_node_kind::text:
         case dom_node_kind::cdata:
             if (flags & keep_text_pieces)
-                parent.append_child(xmltext<string>(),
-                                    Ptree(string(node->value(), ::strnlen(node->value(), node->value_size()))));
+                append(parent, xmltext<string>())
+                    .data()
+                    .assign(node->value(), ::strnlen(node->value(), node->value_size()));
             else
                 parent.data().append(node->value(), node->value_size());
             break;
         case dom_node_kind::comment:
             if (!(flags & skip_comments))
-                parent.append_child(xmlcomment<string>(), Ptree(string(node->value(), node->value_size())));
+                append(parent, xmlcomment<string>()).data().assign(node->value(), node->value_size());
             break;
         default:
             break;
