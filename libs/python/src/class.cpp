@@ -15,6 +15,7 @@
 
 #include "api_checks.hpp"
 #include "class_names.hpp"
+#include "life_support.hpp"
 #include "pickle.hpp"
 
 namespace quelm::python::objects {
@@ -152,6 +153,7 @@ PyObject* instance_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
 
 void instance_tp_dealloc(PyObject* self) {
     raw_instance* x = as_instance(self);
+    PyObject_GC_UnTrack(self);
     for (instance_holder* p = x->holder_list; p;) {
         instance_holder* next = p->next();
         // The holder's storage starts at its most-derived object.
@@ -164,6 +166,21 @@ void instance_tp_dealloc(PyObject* self) {
     if (x->weak_list) PyObject_ClearWeakRefs(self);
     Py_CLEAR(x->instance_dict);
     Py_TYPE(self)->tp_free(self);
+}
+
+// What an instance holds for the collector: its dictionary and the patients
+// tied to it. (Subclasses made by the metatype visit their type themselves.)
+int instance_tp_traverse(PyObject* self, visitproc visit, void* arg) {
+    raw_instance* x = as_instance(self);
+    Py_VISIT(x->instance_dict);
+    return visit_patients(x->weak_list, visit, arg);
+}
+
+int instance_tp_clear(PyObject* self) {
+    raw_instance* x = as_instance(self);
+    Py_CLEAR(x->instance_dict);
+    release_patients(&x->weak_list);
+    return 0;
 }
 
 PyObject* instance_dict_getter(PyObject* self, void*) {
@@ -181,8 +198,10 @@ int instance_dict_setter(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
+// Read-only, as on any Python class: the interpreter walks this list as its
+// own weak references when the instance dies.
 PyMemberDef instance_members[] = {
-    {"__weakref__", T_OBJECT, offsetof(raw_instance, weak_list), 0, nullptr},
+    {"__weakref__", T_OBJECT, offsetof(raw_instance, weak_list), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr}};
 
 PyGetSetDef instance_getsets[] = {
@@ -196,7 +215,9 @@ PyTypeObject class_type_object = [] {
     type.tp_basicsize = static_cast<Py_ssize_t>(offsetof(raw_instance, inline_storage));
     type.tp_itemsize = 1;
     type.tp_dealloc = &instance_tp_dealloc;
-    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    type.tp_traverse = &instance_tp_traverse;
+    type.tp_clear = &instance_tp_clear;
     type.tp_members = instance_members;
     type.tp_getset = instance_getsets;
     type.tp_dictoffset = offsetof(raw_instance, instance_dict);

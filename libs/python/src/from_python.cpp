@@ -159,10 +159,27 @@ PyObject* do_arg_to_python(PyObject* p) {
 
 shared_ptr_deleter::shared_ptr_deleter(handle<> held) : owner(std::move(held)) {}
 
-shared_ptr_deleter::~shared_ptr_deleter() = default;
+namespace {
+
+// The last owner of a shared pointer may be a native static destroyed after
+// the interpreter has finished: the Python object is then left alone (its
+// memory may be gone with the interpreter).
+void release_owner(handle<>& owner) noexcept {
+    if (!owner) return;
+    if (!Py_IsInitialized() || _Py_IsFinalizing())
+        owner.release();
+    else
+        owner.reset();
+}
+
+}  // namespace
+
+shared_ptr_deleter::~shared_ptr_deleter() {
+    release_owner(owner);
+}
 
 void shared_ptr_deleter::operator()(void const*) {
-    owner.reset();
+    release_owner(owner);
 }
 
 }  // namespace converter

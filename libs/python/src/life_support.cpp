@@ -3,6 +3,8 @@
 
 #include <quelm/python/object/life_support.hpp>
 
+#include "life_support.hpp"
+
 namespace quelm::python::objects {
 
 namespace {
@@ -37,7 +39,40 @@ PyTypeObject life_support_type = [] {
     return type;
 }();
 
+// The life-support object a weak reference calls back, or null.
+life_support* system_of(PyObject* weak) {
+    PyObject* callback = reinterpret_cast<PyWeakReference*>(weak)->wr_callback;
+    return callback && Py_IS_TYPE(callback, &life_support_type)
+               ? reinterpret_cast<life_support*>(callback)
+               : nullptr;
+}
+
+PyObject* next_in_list(PyObject* weak) {
+    return reinterpret_cast<PyObject*>(reinterpret_cast<PyWeakReference*>(weak)->wr_next);
+}
+
 }  // namespace
+
+int visit_patients(PyObject* weak_list, visitproc visit, void* arg) {
+    for (PyObject* weak = weak_list; weak; weak = next_in_list(weak)) {
+        if (life_support* system = system_of(weak)) Py_VISIT(system->life_support_patient);
+    }
+    return 0;
+}
+
+void release_patients(PyObject* const* weak_list) {
+    // Releasing a patient may run any code, changes to this list included:
+    // each one is looked for from the head.
+    for (;;) {
+        life_support* found = nullptr;
+        for (PyObject* weak = *weak_list; weak && !found; weak = next_in_list(weak)) {
+            life_support* system = system_of(weak);
+            if (system && system->life_support_patient) found = system;
+        }
+        if (!found) return;
+        Py_CLEAR(found->life_support_patient);
+    }
+}
 
 PyObject* make_nurse_and_patient(PyObject* nurse, PyObject* patient) {
     if (nurse == Py_None || nurse == patient) return nurse;

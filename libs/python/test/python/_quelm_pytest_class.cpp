@@ -176,6 +176,10 @@ struct bag {
     counter* find(int value) { return inner.value == value ? &inner : nullptr; }
 };
 
+counter& counter_of(bag& b) {
+    return b.inner;
+}
+
 int sum_iterable(py::object seq) {
     int total = 0;
     for (py::stl_input_iterator<int> it(seq), end; it != end; ++it) total += *it;
@@ -193,6 +197,32 @@ int kept_value() {
 }
 long shared_count(std::shared_ptr<shared_tiny> p) {
     return p.use_count();
+}
+
+// Shared pointers handed back: the argument itself, one aliasing a member
+// of the argument, and one of a base of the argument's class.
+std::shared_ptr<greeter> pass_greeter(std::shared_ptr<greeter> g) {
+    return g;
+}
+std::shared_ptr<counter> pass_counter(std::shared_ptr<counter> c) {
+    return c;
+}
+std::shared_ptr<counter> inner_of(std::shared_ptr<bag> b) {
+    return std::shared_ptr<counter>(b, &b->inner);
+}
+std::shared_ptr<top> as_top(std::shared_ptr<bottom> b) {
+    return b;
+}
+
+// Counts its live native objects, to show when a cycle has been freed.
+int tracked_live = 0;
+struct tracked {
+    tracked() { ++tracked_live; }
+    tracked(tracked const&) { ++tracked_live; }
+    ~tracked() { --tracked_live; }
+};
+int live_tracked() {
+    return tracked_live;
 }
 
 struct not_wrapped_base {};
@@ -269,9 +299,16 @@ QUELM_PYTHON_MODULE(_quelm_pytest_class) {
         .def("first_counter", &bag::first_counter, py::return_internal_reference<>())
         .def("find", &bag::find, py::return_internal_reference<>())
         .def_readwrite("inner", &bag::inner);
+    py::def("counter_of", &counter_of, py::return_internal_reference<1>());
     py::def("sum_iterable", &sum_iterable);
     py::def("define_orphan", &define_orphan);
     py::def("keep", &keep);
     py::def("kept_value", &kept_value);
     py::def("shared_count", &shared_count);
+    py::def("pass_greeter", &pass_greeter);
+    py::def("pass_counter", &pass_counter);
+    py::def("inner_of", &inner_of);
+    py::def("as_top", &as_top);
+    py::class_<tracked>("Tracked").def(init<>());
+    py::def("live_tracked", &live_tracked);
 }

@@ -1,6 +1,8 @@
 """Wrapped classes, enums, casts, pickling, iteration and lifetimes."""
 
+import functools
 import gc
+import os
 import pickle
 import subprocess
 import sys
@@ -302,6 +304,20 @@ def test_returned_reference_keeps_its_owner_alive():
     assert owner() is None
 
 
+def test_function_with_a_call_policy():
+    bag = m.Bag()
+    inner = m.counter_of(bag)
+    inner.value = 4
+    assert bag.inner.value == 4
+    owner = weakref.ref(bag)
+    del bag
+    gc.collect()
+    assert owner() is not None
+    del inner
+    gc.collect()
+    assert owner() is None
+
+
 def test_no_leak_after_round_trips():
     bag = m.Bag()
     base = sys.getrefcount(bag)
@@ -321,3 +337,161 @@ def test_first_use_in_a_fresh_interpreter():
             "type(m.Counter.__dict__['level']).__mro__[1].__name__)")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.split() == ["class", "instance", "property"]
+
+
+def run_python(code):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+
+
+def test_weakref_slot_is_read_only():
+    # A written weak-reference list would be walked as one when the
+    # instance dies: the interpreter must refuse the assignment.
+    code = """if True:
+        import gc, weakref, _quelm_pytest_class as m
+        class Sub(m.Counter):
+            pass
+        for cls in (m.Counter, Sub):
+            for watched in (False, True):
+                for value in (12345, None):
+                    b = cls()
+                    w = weakref.ref(b) if watched else None
+                    try:
+                        b.__weakref__ = value
+                    except AttributeError:
+                        pass
+                    else:
+                        raise SystemExit("__weakref__ was written")
+                    try:
+                        del b.__weakref__
+                    except AttributeError:
+                        pass
+                    else:
+                        raise SystemExit("__weakref__ was deleted")
+                    assert b.__weakref__ is w
+                    del b
+                    gc.collect()
+                    assert w is None or w() is None
+        print("ok")
+    """
+    out = run_python(code)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "ok\n", "")
+
+
+class TrackedSub(m.Tracked):
+    pass
+
+
+def self_cycle(cls):
+    a = cls()
+    a.me = a
+    return a
+
+
+def mutual_cycle(cls):
+    a, b = cls(), cls()
+    a.other, b.other = b, a
+    return a
+
+
+def list_in_own_dict(cls):
+    a = cls()
+    a.items = [1, a]
+    return a
+
+
+def iterator_on_its_container():
+    bag = m.Bag()
+    bag.add(1)
+    bag.it = iter(bag)
+    return bag
+
+
+def returned_reference_on_its_owner():
+    bag = m.Bag()
+    bag.inner_ref = bag.first_counter()
+    return bag
+
+
+def nurse_in_a_cycle_of_its_own():
+    # The bag lives only through the tie: it goes with the reference's cycle.
+    bag = m.Bag()
+    inner = bag.first_counter()
+    inner.me = inner
+    return bag
+
+
+cycles = [pytest.param(functools.partial(shape, cls), id=f"{shape.__name__}-{cls.__name__}")
+          for shape in (self_cycle, mutual_cycle, list_in_own_dict)
+          for cls in (m.Tracked, TrackedSub)]
+cycles += [iterator_on_its_container, returned_reference_on_its_owner, nurse_in_a_cycle_of_its_own]
+
+
+@pytest.mark.parametrize("make", cycles)
+def test_collector_frees_cycles_through_instances(make):
+    gc.collect()
+    live = m.live_tracked()
+    x = make()
+    watch = weakref.ref(x)
+    del x
+    gc.collect()
+    assert watch() is None
+    assert m.live_tracked() == live
+
+
+def process_size():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+
+@pytest.mark.parametrize("make", cycles)
+def test_many_cycles_leave_the_process_flat(make):
+    def churn(n):
+        for _ in range(n):
+            make()
+
+    churn(10_000)
+    gc.collect()
+    objects, live, size = len(gc.get_objects()), m.live_tracked(), process_size()
+    churn(100_000)
+    gc.collect()
+    assert len(gc.get_objects()) - objects < 100
+    assert m.live_tracked() == live
+    # Under a preloaded sanitizer freed memory sits in quarantine.
+    if "LD_PRELOAD" not in os.environ:
+        assert process_size() - size < 4 << 20
+
+
+def test_shared_pointer_round_trip_returns_the_python_object():
+    class Polite(m.Greeter):
+        def greet(self, name):
+            return "hi " + name
+
+    x = Polite()
+    x.note = "kept"
+    base = sys.getrefcount(x)
+    y = m.pass_greeter(x)
+    assert y is x and y.note == "kept" and m.greet_twice(y, "a") == "hi a/hi a"
+    del y
+    assert sys.getrefcount(x) == base
+
+    c = m.Counter(3)
+    assert m.pass_counter(c) is c
+    b = m.Bottom()
+    assert m.as_top(b) is b  # the same object, reached through a base
+    bag = m.Bag()
+    inner = m.inner_of(bag)  # shares the bag's ownership but is not the bag
+    assert type(inner) is m.Counter
+    inner.value = 5
+    assert bag.inner.value == 5
+    assert type(m.make_bottom_as_top()) is m.Bottom  # made natively: a new wrapper
+    assert m.pass_greeter(None) is None
+
+
+@pytest.mark.parametrize("made", ["m.Counter(5)", "Sub(5)"])
+def test_native_static_holding_a_python_object_at_exit(made):
+    # The static's shared pointer is destroyed after the interpreter is gone.
+    code = ("import _quelm_pytest_class as m\n"
+            "class Sub(m.Counter):\n    pass\n"
+            f"x = {made}\nx.note = 1\nm.keep(x)\n")
+    out = run_python(code)
+    assert (out.returncode, out.stderr) == (0, "")

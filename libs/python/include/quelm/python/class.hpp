@@ -519,6 +519,15 @@ private:
     static PyObject* to_python_shared(void const* source) {
         auto const& p = *static_cast<std::shared_ptr<T> const*>(source);
         if (!p) return Py_NewRef(Py_None);
+        // A pointer made from a Python object (see shared_construct) goes
+        // back as that object, unless it points elsewhere than the object's
+        // own T (an aliasing pointer to a member, say).
+        if (auto* d = std::get_deleter<converter::shared_ptr_deleter>(p); d && d->owner) {
+            PyObject* owner = d->owner.get();
+            if (converter::get_lvalue_from_python(owner, converter::registered<T>::converters) ==
+                static_cast<void*>(const_cast<std::remove_cv_t<T>*>(p.get())))
+                return Py_NewRef(owner);
+        }
         return objects::make_instance<objects::pointer_holder<std::shared_ptr<T>, T>>(
             objects::class_for(p.get()), p);
     }
