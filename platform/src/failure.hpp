@@ -9,6 +9,11 @@
 
 namespace quelm::win32::detail {
 
+// Where the layer's own calls answer in errno terms, a refusal that no errno
+// names: truncating or shrinking a file under a live view of it
+// (win32_error_from_errno gives ERROR_USER_MAPPED_FILE). Above every errno.
+inline constexpr int user_mapped_file = 0x10000 + 1224;
+
 inline BOOL fail(DWORD error) noexcept {
     SetLastError(error);
     return FALSE;

@@ -344,7 +344,8 @@ DWORD copy_open_file(HANDLE source, int in, struct stat const& st, HANDLE destin
     // The same file by another name or a hard link: writing would wipe the
     // source before a byte is read.
     if (same_file(st, target)) return ERROR_SHARING_VIOLATION;
-    if (!created && target.st_size != 0 && ::ftruncate(out, 0) != 0) return win32_error_from_errno(errno);
+    if (!created && target.st_size != 0)
+        if (int e = detail::resize_unless_mapped(out, target.st_dev, target.st_ino, 0)) return win32_error_from_errno(e);
     bool aborted = false;
     int error = copy_range(in, out, static_cast<std::uint64_t>(st.st_size), progress, data, cancel, source,
                            destination, aborted);

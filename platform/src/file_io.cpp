@@ -204,10 +204,10 @@ BOOL SetEndOfFile(HANDLE file) noexcept {
     if (!writable(*f)) return fail(ERROR_ACCESS_DENIED);
     off_t const at = ::lseek(f->fd->fd, 0, SEEK_CUR);
     if (at < 0) return fail_errno();
-    int r;
-    do r = ::ftruncate(f->fd->fd, at);
-    while (r != 0 && errno == EINTR);
-    return r == 0 ? TRUE : fail_errno();
+    // A live view of the file keeps it from ending before the view does.
+    int const r = f->identified ? detail::resize_unless_mapped(f->fd->fd, f->device, f->inode, at)
+                                : detail::resize_unless_mapped(f->fd->fd, at);
+    return r == 0 ? TRUE : fail_errno(r);
 }
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) noexcept {

@@ -152,6 +152,15 @@ mode_t type_of(file_state const& file) noexcept;
 // Whether the symbolic link that `file` holds leads to a directory.
 bool link_target_is_directory(file_state const& file) noexcept;
 
+// Sets the size of the regular file open as `fd` (its identity `device`,
+// `inode`) to `size`, unless a live view of the file that this process mapped
+// reaches past `size`: a file never ends before one of its views here
+// (touching the lost pages would end the process), as Windows refuses with
+// ERROR_USER_MAPPED_FILE. Returns 0, an errno, or user_mapped_file. The second
+// form looks the identity up.
+int resize_unless_mapped(int fd, dev_t device, ino_t inode, off_t size) noexcept;
+int resize_unless_mapped(int fd, off_t size) noexcept;
+
 // The /proc name of a descriptor, through which calls that refuse O_PATH
 // descriptors (opening for data, chmod, utimensat) reach the same file.
 struct proc_fd_name {

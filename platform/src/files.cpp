@@ -232,7 +232,8 @@ int open_file_at(int directory, std::string const& name, open_request const& req
             ::close(fd);
             fd = reopened;
             out.data_mode = data;
-            if (truncating && ::ftruncate(fd, 0) != 0) return errno;
+            if (truncating)
+                if (int e = resize_unless_mapped(fd, out.device, out.inode, 0)) return e;
         }
     }
     out.fd = std::move(owner);

@@ -2,6 +2,8 @@
 
 #include <quelm/win32/errors.hpp>
 
+#include "failure.hpp"
+
 namespace quelm::win32 {
 
 namespace {
@@ -47,6 +49,7 @@ DWORD win32_error_from_errno(int error) noexcept {
         case ECANCELED: return ERROR_OPERATION_ABORTED;
         case EOPNOTSUPP:
         case ENOSYS: return ERROR_NOT_SUPPORTED;
+        case detail::user_mapped_file: return ERROR_USER_MAPPED_FILE;
         // A stray EINVAL is no "bad parameter" a caller could act on, and 87
         // lowers process-wide fallback levels in several callers.
         case EINVAL:

@@ -81,6 +81,7 @@ constexpr message_text texts[] = {
     {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error.\r\n"},
     {ERROR_TOO_MANY_LINKS, "The file has as many links as the file system allows.\r\n"},
     {ERROR_NOT_FOUND, "The element was not found.\r\n"},
+    {ERROR_USER_MAPPED_FILE, "The requested operation cannot be performed on a file with a user-mapped section open.\r\n"},
     {ERROR_REQUEST_ABORTED, "The request was aborted.\r\n"},
     {ERROR_PRIVILEGE_NOT_HELD, "A required privilege is not held by the client.\r\n"},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired.\r\n"},

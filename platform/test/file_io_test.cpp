@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <quelm/win32/errors.hpp>
+#include <quelm/win32/file_changes.hpp>
 #include <quelm/win32/file_io.hpp>
 #include <quelm/win32/file_mapping.hpp>
 #include <quelm/win32/files.hpp>
@@ -183,6 +187,123 @@ TEST(FileMapping, SharedViewsWriteThroughAndFlush) {
     EXPECT_TRUE(UnmapViewOfFile(view));
     CloseHandle(mapping);
     CloseHandle(file);
+}
+
+std::int64_t size_of(temporary_tree const& t, char const* name) {
+    struct stat st;
+    return ::stat(t.posix(name).c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A file never ends before a live view of it that this process mapped: the
+// layer's own truncations and shrinks are refused with ERROR_USER_MAPPED_FILE
+// (touching the view's lost pages would end the process), by any name or
+// handle of the file, until the view is gone.
+TEST(FileMapping, ALiveViewKeepsItsFileFromEndingBeforeIt) {
+    temporary_tree t;
+    DWORD const g = 65536;
+    std::int64_t const whole = 3 * g;
+    t.file("f", std::string(whole, 'v'));
+    t.file("source", "copied over");
+    ASSERT_EQ(::link(t.posix("f").c_str(), t.posix("hard").c_str()), 0);
+    HANDLE const writer = open_file(t, "f", GENERIC_READ | GENERIC_WRITE);
+    HANDLE const mapping = CreateFileMappingA(writer, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    // The view covers [g, 3g); a private one [0, g).
+    auto* view = static_cast<char*>(MapViewOfFileEx(mapping, FILE_MAP_READ, 0, g, 0, nullptr));
+    auto* copy = static_cast<char*>(MapViewOfFileEx(mapping, FILE_MAP_COPY, 0, 0, g, nullptr));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(copy, nullptr);
+    int const runtime = ::open(t.posix("f").c_str(), O_RDWR | O_CLOEXEC);
+    HANDLE const adopted = reinterpret_cast<HANDLE>(_get_osfhandle(runtime));
+
+    auto end_at = [](HANDLE h, std::int64_t size) {
+        LARGE_INTEGER at;
+        at.QuadPart = size;
+        return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    };
+    auto reopen = [&](char const* name, DWORD disposition) {
+        HANDLE h = open_file(t, name, GENERIC_WRITE, disposition);
+        bool const opened = h != INVALID_HANDLE_VALUE;
+        if (opened) CloseHandle(h);
+        return opened;
+    };
+    struct Case {
+        char const* what;
+        std::function<bool()> run;
+    };
+    Case const refused[] = {
+        {"SetEndOfFile below the view's end", [&] { return end_at(writer, whole - 1); }},
+        {"SetEndOfFile to zero", [&] { return end_at(writer, 0); }},
+        {"SetEndOfFile through the runtime's handle", [&] { return end_at(adopted, g); }},
+        {"TRUNCATE_EXISTING", [&] { return reopen("f", TRUNCATE_EXISTING); }},
+        {"CREATE_ALWAYS", [&] { return reopen("f", CREATE_ALWAYS); }},
+        {"CREATE_ALWAYS by another link", [&] { return reopen("hard", CREATE_ALWAYS); }},
+        {"CopyFileExW over it",
+         [&] { return CopyFileExW(t.wide("source").c_str(), t.wide("f").c_str(), nullptr, nullptr, nullptr, 0) != 0; }},
+    };
+    for (auto const& c : refused) {
+        SetLastError(0);
+        EXPECT_FALSE(c.run()) << c.what;
+        EXPECT_EQ(GetLastError(), ERROR_USER_MAPPED_FILE) << c.what;
+        ASSERT_EQ(size_of(t, "f"), whole) << c.what;
+    }
+    EXPECT_EQ(view[2 * g - 1], 'v');
+    EXPECT_EQ(copy[0], 'v');
+    // Growing, and ending exactly at the view's end, are allowed.
+    EXPECT_TRUE(end_at(writer, whole + 10));
+    EXPECT_TRUE(end_at(writer, whole));
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    // Now only the private view of [0, g) holds the file.
+    EXPECT_TRUE(end_at(writer, g));
+    SetLastError(0);
+    EXPECT_FALSE(end_at(writer, g - 1));
+    EXPECT_EQ(GetLastError(), ERROR_USER_MAPPED_FILE);
+    EXPECT_EQ(copy[g - 1], 'v');
+    EXPECT_TRUE(UnmapViewOfFile(copy));
+    EXPECT_TRUE(reopen("hard", TRUNCATE_EXISTING)) << "no view is left";
+    EXPECT_EQ(size_of(t, "f"), 0);
+    CloseHandle(adopted);
+    ::close(runtime);
+    CloseHandle(mapping);
+    CloseHandle(writer);
+}
+
+// A view made while another thread cuts and regrows the file: each view that
+// is made covers bytes the file still has when they are touched.
+TEST(FileMapping, ViewsAndTruncationsRacingNeverLeaveAViewPastTheEnd) {
+    temporary_tree t;
+    DWORD const g = 65536;
+    t.file("f", std::string(2 * g, 'r'));
+    HANDLE const writer = open_file(t, "f", GENERIC_READ | GENERIC_WRITE);
+    HANDLE const cutter = open_file(t, "f", GENERIC_READ | GENERIC_WRITE);
+    HANDLE const mapping = CreateFileMappingA(writer, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread cuts([&] {
+        LARGE_INTEGER at;
+        while (!stop.load()) {
+            at.QuadPart = g;
+            if (SetFilePointerEx(cutter, at, nullptr, FILE_BEGIN)) SetEndOfFile(cutter);
+            at.QuadPart = 2 * g;
+            if (SetFilePointerEx(cutter, at, nullptr, FILE_BEGIN)) SetEndOfFile(cutter);
+        }
+    });
+    int made = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // The second half: present only while the file is long.
+        auto* view = static_cast<char volatile*>(MapViewOfFileEx(mapping, FILE_MAP_READ, 0, g, 0, nullptr));
+        if (!view) continue;
+        ++made;
+        char const last = view[g - 1];  // past the end of the file, this would end the process
+        EXPECT_TRUE(last == 'r' || last == 0) << "regrown bytes read as zero";
+        UnmapViewOfFile(const_cast<char*>(view));
+    }
+    stop = true;
+    cuts.join();
+    EXPECT_GT(made, 0);
+    CloseHandle(mapping);
+    CloseHandle(cutter);
+    CloseHandle(writer);
 }
 
 }  // namespace

@@ -428,6 +428,44 @@ void peer_descriptor_read(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * input_size));
 }
 
+// Opening and closing a mapping of a 1 MiB file, no page touched: what a
+// mapped file adds to the system calls that make and end the view.
+constexpr std::size_t small_file_size = std::size_t{1} << 20;
+
+std::string const& small_file() {
+    static std::string const path = [] {
+        std::string const p = device_file() + ".small";
+        int const fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, text_input().data(), small_file_size) != static_cast<ssize_t>(small_file_size))
+            std::abort();
+        ::close(fd);
+        std::atexit([] { ::unlink(small_file().c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+void ours_mapped_open_close(benchmark::State& st) {
+    io::mapped_file_params p(small_file());
+    io::mapped_file_source view;
+    for (auto _ : st) {
+        view.open(p);
+        benchmark::DoNotOptimize(view.data());
+        view.close();
+    }
+}
+
+void peer_mapped_open_close(benchmark::State& st) {
+    char const* const path = small_file().c_str();
+    for (auto _ : st) {
+        int const fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        void* base = ::mmap(nullptr, small_file_size, PROT_READ, MAP_SHARED, fd, 0);
+        benchmark::DoNotOptimize(base);
+        ::munmap(base, small_file_size);
+        ::close(fd);
+    }
+}
+
 std::string const& write_target() {
     static std::string const path = device_file() + ".out";
     return path;
@@ -459,6 +497,8 @@ void peer_descriptor_write(benchmark::State& st) {
 
 BENCHMARK(ours_mapped_read)->Name("ours/mapped_file_read")->Unit(benchmark::kMillisecond);
 BENCHMARK(peer_mapped_read)->Name("peer/mapped_file_read")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_mapped_open_close)->Name("ours/mapped_file_open_close_1m")->Unit(benchmark::kMicrosecond);
+BENCHMARK(peer_mapped_open_close)->Name("peer/mapped_file_open_close_1m")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ours_descriptor_read)->Name("ours/file_descriptor_read_64k")->Unit(benchmark::kMillisecond);
 BENCHMARK(peer_descriptor_read)->Name("peer/file_descriptor_read_64k")->Unit(benchmark::kMillisecond);
 BENCHMARK(ours_descriptor_write)->Name("ours/file_descriptor_write_64k")->Unit(benchmark::kMillisecond);

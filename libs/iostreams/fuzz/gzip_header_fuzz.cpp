@@ -79,14 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         error = e.error();
     }
     if (failed && error != io::gzip::bad_header && error != io::gzip::bad_method) std::abort();
-    // Where the formats' readers differ on purpose, compare nothing: zlib
-    // refuses reserved flag bits and checks the header CRC, which we store
-    // and skip; we refuse names and comments past our bound, which zlib cuts.
+    // Past the first three bytes, the fourth was read as the flags.
     int const flags = used >= 4 ? data[3] : 0;
-    if ((flags & 0xE0) || (flags & io::gzip::flag_header_crc)) return 0;
+    if (flags & io::gzip::flags_reserved) {
+        // Both readers refuse reserved flag bits, at the flag byte.
+        if (!failed || error != io::gzip::bad_header || used != 4) std::abort();
+        zlib_view const z = zlib_reading(data, size);
+        if (z.done || !z.refused) std::abort();
+        return 0;
+    }
+    // Where the formats' readers differ on purpose, compare nothing: zlib
+    // checks the header CRC, which we store and skip; we refuse names and
+    // comments past our bound, which zlib cuts.
+    if (flags & io::gzip::flag_header_crc) return 0;
     zlib_view const z = zlib_reading(data, size);
     if (failed) {
-        bool const too_long = error == io::gzip::bad_header && used > 3;
+        // Names and comments follow the ten bytes of the fixed part.
+        bool const too_long = error == io::gzip::bad_header && used > 10;
         if (!too_long && z.done) std::abort();  // zlib took a header we refused
         return 0;
     }

@@ -58,6 +58,8 @@ void gzip_header::process(char c) {
         state = s_flg;
         break;
     case s_flg:
+        // Reserved bits announce fields this reader cannot know the length of.
+        if (value & gzip::flags_reserved) throw_wrapped(gzip_error(gzip::bad_header));
         flags_ = static_cast<int>(value);
         state = s_mtime;
         break;

@@ -68,6 +68,8 @@ void lzma_base::do_init(lzma_params const& p, bool compress, lzma::alloc_func, l
 
 void lzma_base::init_stream(bool compress) {
     lzma_stream& s = lz(stream_);
+    // A record that is still running would otherwise lose its coder's memory.
+    lzma_end(&s);
     s = lzma_stream{};
     lzma_ret result;
     if (compress) {

@@ -140,8 +140,11 @@ TEST(GzipHeader, ReadsEachFieldOfTheFormat) {
          "name=n comment= os=3 mtime=0 flags=10 done"},
         {"header crc pending", {0x1F, 0x8B, 8, 2, 0, 0, 0, 0, 0, 3, 0xAB},
          "name= comment= os=3 mtime=0 flags=2 open"},
-        {"text and reserved bits stored only", {0x1F, 0x8B, 8, 0xE1, 0, 0, 0, 0, 0, 3},
-         "name= comment= os=3 mtime=0 flags=225 done"},
+        {"text bit stored only", {0x1F, 0x8B, 8, 1, 0, 0, 0, 0, 0, 3},
+         "name= comment= os=3 mtime=0 flags=1 done"},
+        {"reserved bit 5", {0x1F, 0x8B, 8, 0x20}, "gzip_error 4 zlib 0"},
+        {"reserved bit 6", {0x1F, 0x8B, 8, 0x41}, "gzip_error 4 zlib 0"},
+        {"reserved bit 7", {0x1F, 0x8B, 8, 0x88}, "gzip_error 4 zlib 0"},
         {"bytes after the end ignored", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 'q', 0x1F, 8},
          "name= comment= os=3 mtime=0 flags=0 done"},
         {"second magic byte", {0x1F, 0x8C}, "gzip_error 4 zlib 0"},
@@ -326,6 +329,32 @@ TEST(LzmaBase, ZeroThreadsMeansOnePerProcessorAndSettingsSurviveReset) {
     EXPECT_EQ(base.level(), 6u);
     EXPECT_EQ(base.threads(), processors);
     base.reset(true, false);
+}
+
+// init_stream on its own restarts a running stream, in either direction,
+// with the kept settings (the running one is ended, not leaked).
+TEST(LzmaBase, InitStreamStartsEitherDirection) {
+    io::detail::lzma_base base;
+    base.do_init(io::lzma_params(1, 1), true, nullptr, nullptr, nullptr);
+    std::string const text = "init_stream on its own, twice";
+    auto code = [&](std::string const& input, bool compress) {
+        std::string out(4096, '\0');
+        char const* src = input.data();
+        char* dest = out.data();
+        base.before(src, input.data() + input.size(), dest, out.data() + out.size());
+        int const r = compress ? base.deflate(io::lzma::finish) : base.inflate(io::lzma::finish);
+        base.after(src, dest, compress);
+        EXPECT_EQ(r, io::lzma::stream_end);
+        out.resize(static_cast<std::size_t>(dest - out.data()));
+        return out;
+    };
+    base.init_stream(true);
+    std::string const packed = code(text, true);
+    EXPECT_EQ(base.level(), 1u);
+    base.init_stream(false);
+    base.init_stream(false);
+    EXPECT_EQ(code(packed, false), text);
+    base.reset(false, false);
 }
 
 // ---- zstd_base ----

@@ -82,6 +82,8 @@ std::string text_like(std::size_t n) {
     return s;
 }
 
+std::size_t default_buffer_bytes() { return io::default_filter_buffer_size; }
+
 std::string random_bytes(std::size_t n) {
     std::string s(n, '\0');
     std::mt19937_64 rng(11);
@@ -195,6 +197,71 @@ TEST(FilterStreams, ConcatenatedMembersAndStreamsReadAsOne) {
     EXPECT_EQ(in.buffer().decoder().members(), 2);
 }
 
+// Flushing with nothing buffered (twice in a row, or after a write long
+// enough to bypass the buffer) leaves the stream good and the data whole.
+template <class Encoder, class Decoder>
+void check_flushes_with_nothing_buffered(char const* name) {
+    std::string const small = "abc", large = text_like(default_buffer_bytes());
+    std::stringbuf sink;
+    io::compressing_ostream<Encoder> out(&sink);
+    out.flush();
+    out.write(small.data(), static_cast<std::streamsize>(small.size()));
+    out.flush();
+    out.flush();
+    out.write(large.data(), static_cast<std::streamsize>(large.size()));
+    out.flush();
+    out.write(small.data(), static_cast<std::streamsize>(small.size()));
+    out.flush();
+    EXPECT_TRUE(out.good()) << name;
+    out.close();
+    EXPECT_TRUE(unpack<Decoder>(sink.str()) == small + large + small) << name;
+}
+
+TEST(FilterStreams, FlushWithNothingBufferedDoesNothing) {
+    check_flushes_with_nothing_buffered<io::zlib_encoder, io::zlib_decoder>("zlib");
+    check_flushes_with_nothing_buffered<io::gzip_encoder, io::gzip_decoder>("gzip");
+    check_flushes_with_nothing_buffered<io::bzip2_encoder, io::bzip2_decoder>("bzip2");
+    check_flushes_with_nothing_buffered<io::lzma_encoder, io::lzma_decoder>("xz");
+    check_flushes_with_nothing_buffered<io::zstd_encoder, io::zstd_decoder>("zstd");
+}
+
+// The decoder shows the header of the member being read, and of the last one
+// once the data has ended, also for members read in one go.
+TEST(FilterStreams, GzipDecoderShowsTheHeaderOfTheLastMember) {
+    std::string const first = pack<io::gzip_encoder>(std::string("one\n"), io::zlib_params(), "first.txt", 11u);
+    std::string const second =
+        pack<io::gzip_encoder>(text_like(300000), io::zlib_params(), "second.txt", 22u);
+    {
+        std::stringbuf source(first);
+        io::decompressing_istream<io::gzip_decoder> in(&source, UINT64_MAX);
+        std::string all(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(in.buffer().decoder().header().file_name(), "first.txt");
+        EXPECT_EQ(in.buffer().decoder().header().mtime(), 11);
+    }
+    {
+        std::stringbuf source(first + second);
+        io::decompressing_istream<io::gzip_decoder> in(&source, UINT64_MAX);
+        std::string all(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(in.buffer().decoder().header().file_name(), "second.txt");
+        EXPECT_EQ(in.buffer().decoder().members(), 2);
+    }
+    // Fed by hand: after the first member, and while the second one's header
+    // is still incomplete, the first member's header stays in view.
+    io::gzip_decoder d;
+    std::string const both = first + second;
+    char const* src = both.data();
+    std::string out(1 << 20, '\0');
+    char* dest = out.data();
+    EXPECT_FALSE(d.decode(src, both.data() + first.size() + 3, dest, out.data() + out.size(), false));
+    EXPECT_EQ(d.members(), 1);
+    EXPECT_EQ(d.header().file_name(), "first.txt");
+    EXPECT_TRUE(d.decode(src, both.data() + both.size(), dest, out.data() + out.size(), true));
+    EXPECT_EQ(d.header().file_name(), "second.txt");
+    EXPECT_EQ(d.header().mtime(), 22);
+}
+
+// FLG bits 5 to 7 are reserved; a member that sets one is refused, as the gzip
+// tool refuses it.
 TEST(FilterStreams, GzipEncoderWritesNameAndTime) {
     std::string const packed = pack<io::gzip_encoder>(std::string("x"), io::zlib_params(), "a.txt", 1234567u);
     io::detail::gzip_header h;
@@ -268,6 +335,21 @@ TEST_F(ToolInterop, GzipToolSeesTheFileName) {
     file.close();
     ASSERT_EQ(std::system(("gzip -lN '" + path("named.gz") + "' > '" + path("list") + "'").c_str()), 0);
     EXPECT_NE(read(path("list")).find("inner.txt"), std::string::npos) << read(path("list"));
+}
+
+TEST_F(ToolInterop, GzipMembersWithReservedFlagsAreRefused) {
+    std::string const packed = pack<io::gzip_encoder>(std::string("flagged\n"));
+    ASSERT_EQ(outcome<io::gzip_decoder>(packed), "ok flagged\n");
+    for (int bit : {0x20, 0x40, 0x80}) {
+        std::string bad = packed;
+        bad[3] = static_cast<char>(bad[3] | bit);
+        EXPECT_EQ(outcome<io::gzip_decoder>(bad), "gzip_error 4") << "flag " << bit;
+        // The same bit on a second member.
+        EXPECT_EQ(outcome<io::gzip_decoder>(packed + bad), "gzip_error 4") << "flag " << bit;
+        write(path("flagged.gz"), bad);
+        EXPECT_NE(std::system(("gzip -dc < '" + path("flagged.gz") + "' > /dev/null 2>&1").c_str()), 0)
+            << "gzip took flag " << bit;
+    }
 }
 
 TEST_F(ToolInterop, LzmaDecoderRefusesStreamsNeedingMoreThanItsMemoryLimit) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <quelm/exception/exception.hpp>
+#include <quelm/iostreams/file_descriptor.hpp>
 #include <quelm/iostreams/mapped_file.hpp>
 #include <quelm/numeric/conversion_errors.hpp>
 #include <quelm/win32/errors.hpp>
@@ -215,6 +216,62 @@ TEST(MappedFile, ResizeKeepsBytesAndRefusesWhatItCannotDo) {
     other.open(params_for(path, mapped_file_base::map_read_only));
     EXPECT_EQ(outcome_of([&] { other.resize(10); }), "can't resize readonly mapped file");
     EXPECT_EQ(other.data(), nullptr) << "a read-only mapping gives no writable data";
+}
+
+// While a view is mapped, the library's own ways of shrinking its file fail
+// with ERROR_USER_MAPPED_FILE instead of cutting pages from under the view
+// (which would end the process when they are touched); once it is closed,
+// they work.
+TEST(MappedFile, ALiveViewKeepsItsFileFromShrinking) {
+    temporary_directory dir;
+    std::string const path = dir.file("f");
+    std::size_t const g = static_cast<std::size_t>(io::mapped_file_source::alignment());
+    temporary_directory::write(path, pattern(3 * g));
+    io::mapped_file_source view;
+    view.open(params_for(path));
+    ASSERT_TRUE(view.is_open());
+    struct Case {
+        char const* what;
+        std::function<void()> shrink;
+        std::string failure;
+    };
+    io::mapped_file other;
+    Case const cases[] = {
+        {"file_descriptor_sink truncating", [&] { io::file_descriptor_sink sink(path, ios_base::out | ios_base::trunc); },
+         "failed opening file"},
+        {"file_descriptor for output", [&] { io::file_descriptor out(path, ios_base::out); }, "failed opening file"},
+        {"another mapping's resize",
+         [&] {
+             other.open(params_for(path, mapped_file_base::map_read_write));
+             other.resize(static_cast<long long>(g));
+         },
+         "failed resizing mapped file"},
+        {"a mapping with a new file size",
+         [&] {
+             mapped_file_params p = params_for(path, mapped_file_base::map_read_write);
+             p.new_file_size = static_cast<std::int64_t>(4 * g);
+             io::mapped_file sized;
+             sized.open(p);
+         },
+         "failed opening file"},
+    };
+    for (auto const& c : cases) {
+        win32::SetLastError(0);
+        EXPECT_EQ(outcome_of(c.shrink), c.failure) << c.what;
+        EXPECT_EQ(win32::GetLastError(), win32::ERROR_USER_MAPPED_FILE) << c.what;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_EQ(static_cast<std::size_t>(st.st_size), 3 * g) << c.what;
+    }
+    EXPECT_FALSE(other.is_open());
+    // Growing under the view is fine.
+    other.open(params_for(path, mapped_file_base::map_read_write));
+    other.resize(static_cast<long long>(4 * g));
+    other.close();
+    EXPECT_EQ(std::string(view.data() + 2 * g, g), pattern(3 * g).substr(2 * g));
+    view.close();
+    io::file_descriptor_sink(path, ios_base::out | ios_base::trunc).close();
+    EXPECT_EQ(temporary_directory::read(path), "");
 }
 
 TEST(MappedFile, SystemFailuresLeaveTheRecordClosedWithTheErrorSet) {

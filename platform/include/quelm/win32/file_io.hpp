@@ -56,7 +56,9 @@ QUELM_PLATFORM_DECL BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance,
                                           LARGE_INTEGER* new_position, DWORD method) noexcept;
 
 // Makes the file end at the file pointer (longer files are cut, shorter ones
-// grow with zero bytes, sparse where the file system allows).
+// grow with zero bytes, sparse where the file system allows). A cut below the
+// end of a live view of the file fails with ERROR_USER_MAPPED_FILE
+// (file_mapping.hpp).
 QUELM_PLATFORM_DECL BOOL SetEndOfFile(HANDLE file) noexcept;
 
 // The file's size: the low half returned and the high half in *high

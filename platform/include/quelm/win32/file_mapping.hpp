@@ -8,7 +8,11 @@
 // becomes of the handles. Views never reach past the end of the file as it is
 // when they are made: that is ERROR_ACCESS_DENIED, as for a view past the end
 // of a mapping. (Touching such pages would end the process on this system.)
-// A file that shrinks under a live view is the caller's fault.
+// While a view lives, the layer's own calls never make its file end before
+// the view does: SetEndOfFile below the view's end, and opens that truncate
+// (CREATE_ALWAYS, TRUNCATE_EXISTING, a copy over the file), fail with
+// ERROR_USER_MAPPED_FILE, by any handle or name of the file. A file that
+// another process shrinks under a live view is the caller's fault.
 
 #include <quelm/win32/config.hpp>
 #include <quelm/win32/files.hpp>

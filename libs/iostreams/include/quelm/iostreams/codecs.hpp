@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include <quelm/exception/wrapexcept.hpp>
 #include <quelm/iostreams/bzip2.hpp>
@@ -166,8 +167,9 @@ public:
     gzip_decoder(gzip_decoder const&) = delete;
     gzip_decoder& operator=(gzip_decoder const&) = delete;
 
-    // The header of the member being read (or of the last one).
-    detail::gzip_header const& header() const noexcept { return header_; }
+    // The header of the member being read (or of the last one): empty until
+    // the first header is complete.
+    detail::gzip_header const& header() const noexcept { return shown_; }
     int members() const noexcept { return members_; }
 
     bool decode(char const*& src, char const* src_end, char*& dest, char* dest_end,
@@ -187,6 +189,9 @@ public:
                     }
                     return false;
                 }
+                // The parser keeps the header it replaces, for reset() to clear
+                // at the next member.
+                std::swap(shown_, header_);
                 phase_ = phase::body;
                 break;
             case phase::body: {
@@ -230,7 +235,8 @@ public:
 private:
     enum class phase { header, body, footer };
     detail::zlib_base base_;
-    detail::gzip_header header_;
+    detail::gzip_header header_;  // the parser
+    detail::gzip_header shown_;   // the last complete header
     detail::gzip_footer footer_;
     phase phase_ = phase::header;
     bool header_started_ = false;
@@ -247,6 +253,9 @@ public:
     bzip2_encoder& operator=(bzip2_encoder const&) = delete;
 
     bool encode(char const*& src, char const* src_end, char*& dest, char* dest_end, bool finish) {
+        // libbz2 answers a run step that can take no input with param_error;
+        // with nothing to take there is nothing to do.
+        if (!finish && src == src_end) return false;
         base_.before(src, src_end, dest, dest_end);
         int const result = base_.compress(finish ? bzip2::finish : bzip2::run);
         base_.after(src, dest);

@@ -23,7 +23,8 @@ namespace gzip {
 inline constexpr int zlib_error = 1;   // the deflate data inside the member is bad
 inline constexpr int bad_crc = 2;      // the trailer's CRC-32 differs from the data's
 inline constexpr int bad_length = 3;   // the trailer's ISIZE differs from the data's length
-inline constexpr int bad_header = 4;   // a magic byte is wrong, or a name or comment is too long
+inline constexpr int bad_header = 4;   // a magic byte is wrong, a reserved flag is set, or a name or
+                                       // comment is too long
 inline constexpr int bad_footer = 5;   // the stream ends inside a header or trailer
 inline constexpr int bad_method = 6;   // the compression method is not deflate
 
@@ -33,6 +34,8 @@ inline constexpr int flag_header_crc = 2;
 inline constexpr int flag_extra = 4;
 inline constexpr int flag_name = 8;
 inline constexpr int flag_comment = 16;
+// Bits 5 to 7, reserved: a header that sets one is refused.
+inline constexpr int flags_reserved = 0xE0;
 
 }  // namespace gzip
 
@@ -58,8 +61,8 @@ namespace detail {
 
 // Reads one member header. After reset(), feed the member's bytes with
 // process() until done(); bytes fed after that are ignored. A wrong magic
-// byte throws gzip_error(gzip::bad_header), a method other than deflate
-// gzip_error(gzip::bad_method); the state stays at the failing field, so
+// byte or a reserved flag bit throws gzip_error(gzip::bad_header), a method
+// other than deflate gzip_error(gzip::bad_method); the state stays at the failing field, so
 // further bytes fail again until reset(). A file name or comment longer than
 // max_text_length bytes throws gzip_error(gzip::bad_header): a stream of
 // non-zero bytes cannot grow them without bound. The header CRC-16 is skipped,

@@ -98,9 +98,12 @@ public:
     QUELM_IOSTREAMS_DECL int deflate(int action);
     QUELM_IOSTREAMS_DECL int inflate(int action);
     QUELM_IOSTREAMS_DECL void reset(bool compress, bool realloc);
+    // Starts a stream for one direction with the kept level and thread count,
+    // from a cleared record (a stream still running is ended first). Throws
+    // through lzma_error::check.
+    QUELM_IOSTREAMS_DECL void init_stream(bool compress);
 
 private:
-    void init_stream(bool compress);
 
     void* stream_;  // liblzma's lzma_stream
     std::uint32_t level_ = 2;

@@ -17,9 +17,11 @@
 // end of the file); the view never reaches past the end of the file, and an
 // offset at or past the end fails with "failed mapping view". A non-zero
 // `new_file_size` with a read-write mapping creates the file (or truncates
-// it) with that size. A `hint` asks for the view at that address; when the
-// address cannot be used the view goes where the system puts it and the
-// stored hint becomes null.
+// it) with that size; while another view of the file is mapped in this
+// process that truncation fails ("failed opening file", the system's error
+// 1224), as a resize below another view's end does. A `hint` asks for the
+// view at that address; when the address cannot be used the view goes where
+// the system puts it and the stored hint becomes null.
 //
 // Failures are std::ios_base::failure, wrapped: parameter and state errors
 // ("invalid flags", "file already open", "can't resize readonly mapped file",
