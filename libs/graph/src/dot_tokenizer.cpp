@@ -192,7 +192,7 @@ token tokenizer::next_raw_token() {
 
     // An HTML string: '<' and '>' nest; the text between the outermost pair
     // is the identifier.
-    int depth = 1;
+    std::size_t depth = 1;
     char const* p = start + 1;
     for (;; ++p) {
         if (p == end_) {
