@@ -6,13 +6,19 @@
 
 namespace quelm::read_graphviz_detail {
 
+attribute_map& dot_parse_result::node(std::string const& name, attribute_map const& defaults) {
+    auto const found = nodes.find(name);
+    if (found != nodes.end()) return found->second;
+    return nodes.emplace(name, defaults).first->second;
+}
+
 parser::parser(std::string const& text, dot_parse_result& result)
     : tokens_(text), result_(result), current_subgraph_(root_graph_name) {
-    subgraphs_[root_graph_name] = subgraph_record();
+    current_record_ = &subgraphs_[root_graph_name];
     result_.graph_attributes[root_graph_name];
 }
 
-token parser::peek() {
+token const& parser::peek() {
     if (lookahead_.empty()) lookahead_.push_back(tokens_.next_token());
     return lookahead_.front();
 }
@@ -76,33 +82,35 @@ void parser::read_statement() {
             return;
         case keyword_node:
             get();
-            read_attribute_lists(subgraphs_[current_subgraph_].default_node_attributes);
+            read_attribute_lists(current_record_->default_node_attributes);
             return;
         case keyword_edge:
             get();
-            read_attribute_lists(subgraphs_[current_subgraph_].default_edge_attributes);
+            read_attribute_lists(current_record_->default_edge_attributes);
             return;
         case keyword_subgraph:
         case left_brace:
         case identifier: {
-            token const t = get();
+            token t = get();
             if (t.kind == identifier && peek().kind == equal) {
                 get();
-                token const value = expect(identifier, "Wanted identifier as right side of =");
-                result_.graph_attributes[current_subgraph_][t.text] = value.text;
+                token value = expect(identifier, "Wanted identifier as right side of =");
+                result_.graph_attributes[current_subgraph_][std::move(t.text)] = std::move(value.text);
                 return;
             }
-            endpoint const e = read_endpoint(t);
+            endpoint e = read_endpoint(std::move(t));
             if (peek().kind == dash_dash || peek().kind == dash_greater) {
-                read_edge_chain(e);
+                read_edge_chain(std::move(e));
             } else if (e.is_subgraph) {
-                subgraphs_[current_subgraph_].members.push_back({true, e.subgraph});
+                current_record_->members.push_back({true, std::move(e.subgraph)});
             } else {
-                attribute_map attributes;
-                if (peek().kind == left_bracket) read_attribute_lists(attributes);
-                attribute_map& node = result_.nodes[e.node.name];
-                for (auto const& entry : attributes) node[entry.first] = entry.second;
-                subgraphs_[current_subgraph_].members.push_back({false, e.node.name});
+                if (peek().kind == left_bracket) {
+                    attribute_map attributes;
+                    read_attribute_lists(attributes);
+                    attribute_map& node = result_.node(e.node.name, current_record_->default_node_attributes);
+                    for (auto& entry : attributes) node[entry.first] = std::move(entry.second);
+                }
+                current_record_->members.push_back({false, std::move(e.node.name)});
             }
             return;
         }
@@ -110,20 +118,20 @@ void parser::read_statement() {
     }
 }
 
-endpoint parser::read_endpoint(token const& t) {
+endpoint parser::read_endpoint(token t) {
     endpoint e;
     if (t.kind == keyword_subgraph || t.kind == left_brace) {
         e.is_subgraph = true;
         e.subgraph = read_subgraph(t);
     } else {
-        e.node = read_node_ref(t);
+        e.node = read_node_ref(std::move(t));
     }
     return e;
 }
 
-node_ref parser::read_node_ref(token const& t) {
+node_ref parser::read_node_ref(token t) {
     node_ref n;
-    n.name = t.text;
+    n.name = std::move(t.text);
     for (;;) {
         token_kind const k = peek().kind;
         if (k == colon) {
@@ -156,8 +164,7 @@ node_ref parser::read_node_ref(token const& t) {
         }
     }
     // A node takes the defaults in force where it is first named.
-    if (result_.nodes.find(n.name) == result_.nodes.end())
-        result_.nodes[n.name] = subgraphs_[current_subgraph_].default_node_attributes;
+    result_.node(n.name, current_record_->default_node_attributes);
     return n;
 }
 
@@ -166,7 +173,7 @@ std::string parser::read_subgraph(token const& t) {
     auto create = [this](std::string const& n) {
         if (subgraphs_.find(n) != subgraphs_.end()) return;
         subgraph_record record;
-        subgraph_record const& parent = subgraphs_[current_subgraph_];
+        subgraph_record const& parent = *current_record_;
         record.default_node_attributes = parent.default_node_attributes;
         record.default_edge_attributes = parent.default_edge_attributes;
         subgraphs_[n] = std::move(record);
@@ -186,18 +193,23 @@ std::string parser::read_subgraph(token const& t) {
         create(name);
     }
     std::string const saved = current_subgraph_;
+    subgraph_record* const saved_record = current_record_;
     if (++nesting_depth_ > max_subgraph_nesting) error("Exceeded maximum subgraph nesting level");
     current_subgraph_ = name;
+    current_record_ = &subgraphs_[name];
     if (t.kind == keyword_subgraph) get();  // its left brace
     read_statement_list();
     get();  // the right brace
     current_subgraph_ = saved;
+    current_record_ = saved_record;
     --nesting_depth_;
     return name;
 }
 
-void parser::read_edge_chain(endpoint const& first) {
-    std::vector<endpoint> chain{first};
+void parser::read_edge_chain(endpoint first) {
+    std::vector<endpoint> chain;
+    chain.reserve(2);
+    chain.push_back(std::move(first));
     for (;;) {
         token_kind const k = peek().kind;
         if (k != dash_dash && k != dash_greater) break;
@@ -207,26 +219,56 @@ void parser::read_edge_chain(endpoint const& first) {
         token_kind const next = peek().kind;
         if (next != keyword_subgraph && next != left_brace && next != identifier)
             error("Wanted \"subgraph\", \"{\", or identifier to start node or subgraph");
-        token const t = get();
-        chain.push_back(read_endpoint(t));
+        chain.push_back(read_endpoint(get()));
     }
-    attribute_map attributes = subgraphs_[current_subgraph_].default_edge_attributes;
-    if (peek().kind == left_bracket) read_attribute_lists(attributes);
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i) add_edges(chain[i], chain[i + 1], attributes);
-}
-
-void parser::add_edges(endpoint const& left, endpoint const& right, attribute_map const& attributes) {
-    std::set<node_ref> const sources = collect_members(left);
-    std::set<node_ref> const targets = collect_members(right);
-    for (auto const& source : sources) {
-        for (auto const& target : targets) {
-            if (result_.strict) {
-                if (source.name == target.name) continue;
-                if (!seen_edges_.insert({source.name, target.name}).second) continue;
-            }
-            result_.edges.push_back(edge_record{source, target, attributes});
+    // The statement's own list overrides the defaults; a repeated edge of a
+    // strict graph takes the own list alone.
+    attribute_map attributes = current_record_->default_edge_attributes;
+    attribute_map own;
+    if (peek().kind == left_bracket) {
+        if (result_.strict) {
+            read_attribute_lists(own);
+            for (auto const& entry : own) attributes[entry.first] = entry.second;
+        } else {
+            read_attribute_lists(attributes);
         }
     }
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        add_edges(chain[i], chain[i + 1], attributes, own, i + 2 == chain.size());
+}
+
+void parser::add_edges(endpoint const& left, endpoint const& right, attribute_map& attributes,
+                       attribute_map const& own_attributes, bool last) {
+    if (!left.is_subgraph && !right.is_subgraph) {
+        add_edge(left.node, right.node, attributes, own_attributes, last);
+        return;
+    }
+    std::set<node_ref> const sources = collect_members(left);
+    std::set<node_ref> const targets = collect_members(right);
+    for (auto const& source : sources)
+        for (auto const& target : targets) add_edge(source, target, attributes, own_attributes, false);
+}
+
+// `move_attributes`: this is the last edge of the statement, which may take
+// the attribute map itself.
+void parser::add_edge(node_ref const& source, node_ref const& target, attribute_map& attributes,
+                      attribute_map const& own_attributes, bool move_attributes) {
+    if (result_.strict) {
+        if (source.name == target.name) return;
+        bool const swap = !result_.directed && target.name < source.name;
+        edge_key key{swap ? target.name : source.name, swap ? source.name : target.name};
+        auto const seen = seen_edges_.emplace(std::move(key), result_.edges.size());
+        if (!seen.second) {
+            attribute_map& merged = result_.edges[seen.first->second].attributes;
+            for (auto const& entry : own_attributes) merged[entry.first] = entry.second;
+            return;
+        }
+    }
+    if (move_attributes)
+        result_.edges.push_back(
+            edge_record{source, target, std::move(attributes)});
+    else
+        result_.edges.push_back(edge_record{source, target, attributes});
 }
 
 std::set<node_ref> parser::collect_members(endpoint const& e) {

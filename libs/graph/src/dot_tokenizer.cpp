@@ -1,6 +1,6 @@
 #include "dot_tokenizer.hpp"
 
-#include <locale>
+#include <cstring>
 #include <ostream>
 
 #include <quelm/exception/wrapexcept.hpp>
@@ -18,6 +18,8 @@ char const* const display_names[] = {
     "<identifier>",  "<quoted_string>", "<eof>",
 };
 
+bool is_line_separator(char c) { return c == '\n' || c == '\r' || c == '\f'; }
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, token const& t) {
@@ -27,18 +29,57 @@ std::ostream& operator<<(std::ostream& out, token const& t) {
 tokenizer::tokenizer(std::string const& text)
     : position_(text.data()),
       end_(text.data() + text.size()),
-      skip_expression_(std::string("\\A(?:") + "(?:\\s+)" + "|" + "(?://.*?$)" + "|" +
-                       "(?:/\\*.*?\\*/)" + "|" + "(?:^#.*?$)" + "|" + "(?:[\\\\][\\n])" + ")*"),
-      identifier_expression_("\\A([[:alpha:]_](?:\\w*))"),
-      punctuation_expression_("\\A([][{};=,:+()@]|[-][>-])"),
-      number_expression_("\\A([-]?(?:(?:\\.\\d+)|(?:\\d+(?:\\.\\d*)?)))"),
-      quoted_expression_("\\A(\"(?:[^\"\\\\]|(?:[\\\\].))*\")"),
-      html_tag_expression_("\\A<(/?)(?:[^!?'\"]|(?:'[^']*?')|(?:\"[^\"]*?\"))*?(/?)>"),
-      cdata_expression_("\\A\\Q<![CDATA[\\E.*?\\Q]]>\\E") {}
+      ctype_(std::use_facet<std::ctype<char>>(locale_)) {
+    for (unsigned b = 0; b < 256; ++b) {
+        char const c = static_cast<char>(b);
+        unsigned char cls = 0;
+        if (ctype_.is(std::ctype_base::space, c)) cls |= space_class;
+        if (b >= 0x80 || c == '_' || ctype_.is(std::ctype_base::alpha, c)) cls |= name_start_class | name_class;
+        if (ctype_.is(std::ctype_base::alnum, c)) cls |= name_class;
+        if (ctype_.is(std::ctype_base::digit, c)) cls |= digit_class;
+        classes_[b] = cls;
+    }
+}
 
-// Searches at the position, which is also the backstop, so \A anchors there.
-bool tokenizer::search(quelm::regex const& e) {
-    return quelm::regex_search(position_, end_, match_, e, 0, position_);
+// Where a comment that runs to the end of its line stops: before the first
+// line feed, carriage return or form feed, or at the end of the text.
+char const* tokenizer::line_end(char const* p) const {
+    while (p != end_ && !is_line_separator(*p)) ++p;
+    return p;
+}
+
+// Skips white space, // and /* */ comments, # lines and backslash-newline
+// pairs, one piece at a time. A # starts a comment where the search for the
+// token starts (right after the previous token) or after a line separator; an
+// unclosed /* is left for the token that follows to refuse.
+void tokenizer::skip_blanks_and_comments() {
+    char const* const start = position_;
+    while (position_ != end_) {
+        char const* p = position_;
+        char const c = *p;
+        if (is(c, space_class)) {
+            while (++p != end_ && is(*p, space_class)) {
+            }
+            position_ = p;
+        } else if (c == '/' && end_ - p >= 2 && p[1] == '/') {
+            position_ = line_end(p + 2);
+        } else if (c == '/' && end_ - p >= 2 && p[1] == '*') {
+            char const* close = p + 2;
+            for (;;) {
+                close = static_cast<char const*>(std::memchr(close, '*', static_cast<std::size_t>(end_ - close)));
+                if (close == nullptr || end_ - close < 2) return;
+                if (close[1] == '/') break;
+                ++close;
+            }
+            position_ = close + 2;
+        } else if (c == '#' && (p == start || is_line_separator(p[-1]))) {
+            position_ = line_end(p + 1);
+        } else if (c == '\\' && end_ - p >= 2 && p[1] == '\n') {
+            position_ = p + 2;
+        } else {
+            return;
+        }
+    }
 }
 
 token tokenizer::next_raw_token() {
@@ -47,91 +88,125 @@ token tokenizer::next_raw_token() {
         lookahead_.pop_front();
         return t;
     }
-    if (search(skip_expression_)) position_ = match_[0].second;
+    skip_blanks_and_comments();
     if (position_ == end_) return token{eof, std::string()};
 
-    if (search(identifier_expression_)) {
-        std::string const text = match_.str(1);
-        position_ = match_[0].second;
-        std::string lowered = text;
-        auto const& ctype = std::use_facet<std::ctype<char>>(std::locale());
-        for (char& c : lowered) c = ctype.tolower(c);
-        static char const* const keywords[] = {"strict", "graph", "digraph", "node", "edge", "subgraph"};
-        for (int k = 0; k < 6; ++k)
-            if (lowered == keywords[k]) return token{static_cast<token_kind>(k), text};
-        return token{identifier, text};
-    }
-    if (search(punctuation_expression_)) {
-        std::string const text = match_.str(1);
-        position_ = match_[0].second;
-        token_kind kind;
-        switch (text[0]) {
-            case '[': kind = left_bracket; break;
-            case ']': kind = right_bracket; break;
-            case '{': kind = left_brace; break;
-            case '}': kind = right_brace; break;
-            case ';': kind = semicolon; break;
-            case '=': kind = equal; break;
-            case ',': kind = comma; break;
-            case ':': kind = colon; break;
-            case '+': kind = plus; break;
-            case '(': kind = left_paren; break;
-            case ')': kind = right_paren; break;
-            case '@': kind = at; break;
-            default: kind = text[1] == '>' ? dash_greater : dash_dash; break;
-        }
-        return token{kind, text};
-    }
-    if (search(number_expression_)) {
-        position_ = match_[0].second;
-        return token{identifier, match_.str(1)};
-    }
-    if (search(quoted_expression_)) {
-        position_ = match_[0].second;
-        std::string text = match_.str(1);
-        text = text.substr(1, text.size() - 2);
-        // \" becomes ", a backslash before a newline joins the lines; every
-        // other backslash stays.
-        for (std::size_t i = 0; i + 1 < text.size();) {
-            if (text[i] == '\\' && text[i + 1] == '"') {
-                text.erase(i, 1);
-                ++i;
-            } else if (text[i] == '\\' && text[i + 1] == '\n') {
-                text.erase(i, 2);
-            } else {
-                ++i;
-            }
-        }
-        return token{quoted_string, text};
-    }
-    if (*position_ != '<') lexer_error("Invalid character");
-
-    // An HTML string: tags nest; text and CDATA sections between them count.
     char const* const start = position_;
-    int depth = 0;
-    for (;;) {
-        if (position_ == end_) lexer_error("Unclosed HTML string");
-        if (*position_ == '<') {
-            if (search(html_tag_expression_)) {
-                position_ = match_[0].second;
-                if (match_.str(1) == "/") {
-                    --depth;
-                } else if (match_.str(2) == "/") {
-                } else {
-                    ++depth;
-                    continue;
-                }
-            } else if (search(cdata_expression_)) {
-                position_ = match_[0].second;
-            } else {
-                lexer_error("Invalid contents in HTML string");
-            }
-        } else {
-            ++position_;
+    char const c = *start;
+
+    if (is(c, name_start_class)) {
+        char const* p = start + 1;
+        while (p != end_ && is(*p, name_class)) ++p;
+        position_ = p;
+        token t{identifier, std::string(start, p)};
+        std::size_t const length = t.text.size();
+        if (length >= 4 && length <= 8) {
+            char lowered[8];
+            for (std::size_t i = 0; i < length; ++i) lowered[i] = ctype_.tolower(t.text[i]);
+            static char const* const keywords[] = {"strict", "graph", "digraph", "node", "edge", "subgraph"};
+            for (int k = 0; k < 6; ++k)
+                if (std::strlen(keywords[k]) == length && std::memcmp(lowered, keywords[k], length) == 0)
+                    t.kind = static_cast<token_kind>(k);
         }
-        if (depth <= 0) break;
+        return t;
     }
-    return token{identifier, std::string(start, position_)};
+
+    token_kind kind = eof;
+    switch (c) {
+        case '[': kind = left_bracket; break;
+        case ']': kind = right_bracket; break;
+        case '{': kind = left_brace; break;
+        case '}': kind = right_brace; break;
+        case ';': kind = semicolon; break;
+        case '=': kind = equal; break;
+        case ',': kind = comma; break;
+        case ':': kind = colon; break;
+        case '+': kind = plus; break;
+        case '(': kind = left_paren; break;
+        case ')': kind = right_paren; break;
+        case '@': kind = at; break;
+        case '-':
+            if (end_ - start >= 2 && start[1] == '>') kind = dash_greater;
+            else if (end_ - start >= 2 && start[1] == '-') kind = dash_dash;
+            break;
+        default: break;
+    }
+    if (kind != eof) {
+        position_ = start + (kind == dash_greater || kind == dash_dash ? 2 : 1);
+        return token{kind, std::string(start, position_)};
+    }
+
+    // A number: an optional minus, then .digits, or digits with an optional
+    // point and more digits.
+    {
+        char const* p = start;
+        if (*p == '-') ++p;
+        char const* const body = p;
+        if (p != end_ && *p == '.' && end_ - p >= 2 && is(p[1], digit_class)) {
+            ++p;
+            while (p != end_ && is(*p, digit_class)) ++p;
+        } else if (p != end_ && is(*p, digit_class)) {
+            while (p != end_ && is(*p, digit_class)) ++p;
+            if (p != end_ && *p == '.') {
+                ++p;
+                while (p != end_ && is(*p, digit_class)) ++p;
+            }
+        }
+        if (p != body) {
+            position_ = p;
+            return token{identifier, std::string(start, p)};
+        }
+    }
+
+    if (c == '"') {
+        // The closing quote is the first one not escaped by a backslash; a
+        // backslash escapes any character, line breaks included.
+        char const* p = start + 1;
+        for (;;) {
+            if (p == end_) lexer_error("Invalid character");
+            if (*p == '"') break;
+            if (*p == '\\') {
+                if (end_ - p < 2) lexer_error("Invalid character");
+                p += 2;
+            } else {
+                ++p;
+            }
+        }
+        position_ = p + 1;
+        // \" becomes ", a backslash before a line feed joins the lines; every
+        // other backslash stays.
+        std::string text;
+        text.reserve(static_cast<std::size_t>(p - start - 1));
+        for (char const* q = start + 1; q != p;) {
+            if (*q == '\\' && p - q >= 2 && (q[1] == '"' || q[1] == '\n')) {
+                if (q[1] == '"') text += '"';
+                q += 2;
+            } else {
+                text += *q++;
+            }
+        }
+        return token{quoted_string, std::move(text)};
+    }
+
+    if (c != '<') lexer_error("Invalid character");
+
+    // An HTML string: '<' and '>' nest; the text between the outermost pair
+    // is the identifier.
+    std::size_t depth = 1;
+    char const* p = start + 1;
+    for (;; ++p) {
+        if (p == end_) {
+            position_ = end_;
+            lexer_error("Unclosed HTML string");
+        }
+        if (*p == '<') {
+            ++depth;
+        } else if (*p == '>' && --depth == 0) {
+            break;
+        }
+    }
+    position_ = p + 1;
+    return token{identifier, std::string(start + 1, p)};
 }
 
 token tokenizer::next_token() {
@@ -140,7 +215,7 @@ token tokenizer::next_token() {
     std::string text = std::move(t.text);
     for (;;) {
         if (lookahead_.empty()) lookahead_.push_back(next_raw_token());
-        if (lookahead_.front().kind != plus) return token{identifier, text};
+        if (lookahead_.front().kind != plus) return token{identifier, std::move(text)};
         lookahead_.pop_front();
         token const after = next_raw_token();
         if (after.kind != quoted_string)

@@ -1,16 +1,18 @@
 #pragma once
 
-// The DOT lexer: cuts the text into tokens with seven regular expressions,
-// recognises keywords in any letter case, unquotes and joins quoted strings,
-// and takes HTML-like strings (<...>, nested) as one token. The text is read
-// in place and must outlive the tokenizer. Lexical errors throw
-// bad_graphviz_syntax.
+// The DOT lexer: cuts the text into tokens, recognises keywords in any letter
+// case, unquotes and joins quoted strings, and takes HTML strings (from a '<'
+// to the '>' that balances it) as one token. The text is read in place and
+// must outlive the tokenizer. Lexical errors throw bad_graphviz_syntax.
+//
+// The character classes (white space, letters, digits) are those of the
+// global locale's ctype facet when the tokenizer is made; every byte from
+// 0x80 up is a letter, so UTF-8 and Latin-1 names need no quotes.
 
 #include <deque>
 #include <iosfwd>
+#include <locale>
 #include <string>
-
-#include <quelm/regex/regex.hpp>
 
 namespace quelm::read_graphviz_detail {
 
@@ -55,25 +57,24 @@ public:
     // The next token with quoted strings (and their + concatenations) turned
     // into identifiers.
     token next_token();
-    // The next token as the expressions cut it.
+    // The next token as the lexer cuts it.
     token next_raw_token();
 
     [[noreturn]] void lexer_error(std::string const& message) const;
 
 private:
-    bool search(quelm::regex const& e);
+    enum : unsigned char { space_class = 1, name_start_class = 2, name_class = 4, digit_class = 8 };
+
+    bool is(char c, unsigned char cls) const { return (classes_[static_cast<unsigned char>(c)] & cls) != 0; }
+    void skip_blanks_and_comments();
+    char const* line_end(char const* p) const;
 
     char const* position_;
     char const* end_;
     std::deque<token> lookahead_;
-    quelm::match_results<char> match_;
-    quelm::regex skip_expression_;
-    quelm::regex identifier_expression_;
-    quelm::regex punctuation_expression_;
-    quelm::regex number_expression_;
-    quelm::regex quoted_expression_;
-    quelm::regex html_tag_expression_;
-    quelm::regex cdata_expression_;
+    std::locale locale_;
+    std::ctype<char> const& ctype_;
+    unsigned char classes_[256];
 };
 
 }  // namespace quelm::read_graphviz_detail

@@ -1,5 +1,6 @@
 // The GraphML reader: the document is loaded into a property tree, then
-// walked: keys, graph selection, nodes, edges.
+// walked: keys, graph selection, nodes, edges. Text (data and key defaults)
+// is passed on as written, references decoded.
 
 #include <cstdint>
 #include <map>
@@ -32,8 +33,8 @@ public:
 private:
     void handle_node(std::string const& id);
     void handle_edge(std::string const& source, std::string const& target);
-    void collect_graphs(ptree const& element, std::size_t desired, bool is_root,
-                        std::vector<ptree const*>& result);
+    void collect_graphs(ptree const& root, std::size_t desired);
+    void collect_nested_graphs(ptree const& graph);
 
     std::string const& name_of(std::string const& key) const {
         auto it = key_names_.find(key);
@@ -43,19 +44,23 @@ private:
         auto it = key_types_.find(key);
         return it != key_types_.end() ? it->second : empty_;
     }
-    template <class Report>
-    void for_each_default(key_domain domain, Report&& report) const {
-        for (auto const& d : key_defaults_) {
-            auto it = key_domains_.find(d.first);
-            if (it != key_domains_.end() && it->second == domain) report(d.first, d.second);
-        }
-    }
+    // A key default as reported: the key's name, its type and the default.
+    struct key_default {
+        std::string const* name;
+        std::string const* type;
+        std::string const* value;
+    };
+    void group_defaults();
 
     mutate_graph& graph_;
     std::map<std::string, key_domain> key_domains_;
     std::map<std::string, std::string> key_names_;
     std::map<std::string, std::string> key_types_;
     std::map<std::string, std::string> key_defaults_;
+    // The defaults of the graph, node and edge keys, each in key id order.
+    std::vector<key_default> graph_defaults_;
+    std::vector<key_default> node_defaults_;
+    std::vector<key_default> edge_defaults_;
     std::map<std::string, any> vertex_handles_;
     std::vector<any> edge_handles_;
     std::vector<ptree const*> selected_graphs_;
@@ -65,8 +70,7 @@ private:
 void graphml_parse_context::run(std::istream& input, std::size_t desired_idx) {
     ptree tree;
     property_tree::xml_parser::read_xml_internal(
-        input, tree, property_tree::xml_parser::skip_comments | property_tree::xml_parser::trim_whitespace,
-        std::string());
+        input, tree, property_tree::xml_parser::skip_comments, std::string());
     ptree const& root = tree.get_child("graphml");
 
     static char const* const domains[] = {"graph", "node", "edge", "hyperedge", "port", "endpoint", "all", "graphml"};
@@ -91,10 +95,9 @@ void graphml_parse_context::run(std::istream& input, std::size_t desired_idx) {
         if (default_value != key.end()) key_defaults_[id] = default_value->second.data();
     }
 
-    for_each_default(graph_key, [this](std::string const& id, std::string const& value) {
-        graph_.set_graph_data(name_of(id), value, type_of(id));
-    });
-    collect_graphs(root, desired_idx, true, selected_graphs_);
+    group_defaults();
+    for (key_default const& d : graph_defaults_) graph_.set_graph_data(*d.name, *d.value, *d.type);
+    collect_graphs(root, desired_idx);
 
     for (ptree const* graph : selected_graphs_) {
         for (auto const& child : *graph) {
@@ -139,14 +142,32 @@ void graphml_parse_context::run(std::istream& input, std::size_t desired_idx) {
     }
 }
 
-void graphml_parse_context::collect_graphs(ptree const& element, std::size_t desired, bool is_root,
-                                           std::vector<ptree const*>& result) {
+// Groups the key defaults by domain once, so that a vertex or an edge costs
+// only the defaults of its own domain.
+void graphml_parse_context::group_defaults() {
+    for (auto const& d : key_defaults_) {
+        auto const domain = key_domains_.find(d.first);
+        if (domain == key_domains_.end()) continue;
+        key_default const entry{&name_of(d.first), &type_of(d.first), &d.second};
+        switch (domain->second) {
+            case graph_key: graph_defaults_.push_back(entry); break;
+            case node_key: node_defaults_.push_back(entry); break;
+            case edge_key: edge_defaults_.push_back(entry); break;
+            default: break;
+        }
+    }
+}
+
+// The selected top-level graph (or each of them, for read_all), each followed
+// at once by the graphs nested in it, depth first; only the first one
+// collected reports its data.
+void graphml_parse_context::collect_graphs(ptree const& root, std::size_t desired) {
     std::size_t counter = 0;
-    bool first = is_root;
-    for (auto const& child : element) {
+    bool first = true;
+    for (auto const& child : root) {
         if (child.first != "graph") continue;
         if (counter == desired || desired == read_all) {
-            result.push_back(&child.second);
+            selected_graphs_.push_back(&child.second);
             if (first) {
                 for (auto const& data : child.second) {
                     if (data.first != "data") continue;
@@ -154,7 +175,7 @@ void graphml_parse_context::collect_graphs(ptree const& element, std::size_t des
                     graph_.set_graph_data(name_of(key), data.second.data(), type_of(key));
                 }
             }
-            collect_graphs(child.second, read_all, false, result);
+            collect_nested_graphs(child.second);
             if (desired != read_all) return;
             first = false;
         }
@@ -162,13 +183,28 @@ void graphml_parse_context::collect_graphs(ptree const& element, std::size_t des
     }
 }
 
+// Walks with a stack of its own: nesting is bounded only by the document.
+void graphml_parse_context::collect_nested_graphs(ptree const& graph) {
+    std::vector<std::pair<ptree::const_iterator, ptree::const_iterator>> open;
+    open.emplace_back(graph.begin(), graph.end());
+    while (!open.empty()) {
+        auto& level = open.back();
+        if (level.first == level.second) {
+            open.pop_back();
+            continue;
+        }
+        auto const& child = *level.first++;
+        if (child.first != "graph") continue;
+        selected_graphs_.push_back(&child.second);
+        open.emplace_back(child.second.begin(), child.second.end());
+    }
+}
+
 void graphml_parse_context::handle_node(std::string const& id) {
     if (vertex_handles_.find(id) != vertex_handles_.end()) return;
     any const vertex = graph_.add_vertex();
     vertex_handles_[id] = vertex;
-    for_each_default(node_key, [&](std::string const& key, std::string const& value) {
-        graph_.set_vertex_data(name_of(key), vertex, value, type_of(key));
-    });
+    for (key_default const& d : node_defaults_) graph_.set_vertex_data(*d.name, vertex, *d.value, *d.type);
 }
 
 void graphml_parse_context::handle_edge(std::string const& source, std::string const& target) {
@@ -181,9 +217,7 @@ void graphml_parse_context::handle_edge(std::string const& source, std::string c
     }
     edge_handles_.push_back(added.first);
     any const& edge = edge_handles_.back();
-    for_each_default(edge_key, [&](std::string const& key, std::string const& value) {
-        graph_.set_edge_data(name_of(key), edge, value, type_of(key));
-    });
+    for (key_default const& d : edge_defaults_) graph_.set_edge_data(*d.name, edge, *d.value, *d.type);
 }
 
 void read_graphml(std::istream& input, mutate_graph& graph, std::size_t desired_idx) {

@@ -1,6 +1,8 @@
 // The DOT entry point: parse everything, then replay into the caller's graph.
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <quelm/graph/graphviz.hpp>
 
@@ -22,10 +24,15 @@ void parse_graphviz_text(std::string const& text, dot_parse_result& result, bool
 }
 
 void build_graph(dot_parse_result const& result, quelm::detail::graph::mutate_graph* graph) {
-    for (auto const& node : result.nodes) {
-        graph->add_node(node.first);
-        for (auto const& attribute : node.second)
-            graph->set_node_attribute(attribute.first, node.first, attribute.second);
+    // Nodes in byte order of their names.
+    std::vector<std::pair<std::string const, attribute_map> const*> nodes;
+    nodes.reserve(result.nodes.size());
+    for (auto const& node : result.nodes) nodes.push_back(&node);
+    std::sort(nodes.begin(), nodes.end(), [](auto const* a, auto const* b) { return a->first < b->first; });
+    for (auto const* node : nodes) {
+        graph->add_node(node->first);
+        for (auto const& attribute : node->second)
+            graph->set_node_attribute(attribute.first, node->first, attribute.second);
     }
     for (auto const& edge : result.edges) {
         int const index = static_cast<int>(edge_counter.fetch_add(1, std::memory_order_relaxed));

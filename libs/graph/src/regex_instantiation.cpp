@@ -1,5 +1,4 @@
-// The regular-expression engine's one instantiation, for char: the DOT
-// tokenizer is its user.
+// The regular-expression engine's one instantiation, for char.
 
 #include <quelm/regex/regex.hpp>
 

@@ -62,9 +62,26 @@ TEST(DotReader, ReplaysNodesEdgesAndGraphAttributes) {
         // Strict graphs drop self-loops and repeated ordered pairs.
         {"strict digraph { a -> a; a -> b; a -> b; b -> a }", true,
          "node a; node b; edge a b; edge b a; finish"},
-        {"strict graph { a -- b; b -- a; a -- b }", false, "node a; node b; edge a b; edge b a; finish"},
+        // A repeated edge of a strict graph is the same edge: its own attributes
+        // merge into the first one (the defaults it was given stay); an
+        // undirected edge has no direction, so b -- a repeats a -- b.
+        {"strict graph { a -- b; b -- a; a -- b }", false, "node a; node b; edge a b; finish"},
+        {"strict graph { a -- b [x=1]; c -- a; b -- a [x=2, y=3] }", false,
+         "node a; node b; node c; edge a b; edgeattr x=2; edgeattr y=3; edge c a; finish"},
+        {"strict digraph { a -> b [x=1]; a -> b [x=2, y=3]; b -> a }", true,
+         "node a; node b; edge a b; edgeattr x=2; edgeattr y=3; edge b a; finish"},
+        {"strict digraph { edge [w=5]; a -> b [x=1]; edge [w=6]; a -> b }", true,
+         "node a; node b; edge a b; edgeattr w=5; edgeattr x=1; finish"},
+        {"strict graph { {a b} -- {b a} [k=v] }", false,
+         "node a; node b; edge a b; edgeattr k=v; finish"},
         {"digraph { a -> a; a -> b; a -> b }", true, "node a; node b; edge a a; edge a b; edge a b; finish"},
         {"graph { \"node\" [label=\"edge\"] }", false, "node node; nodeattr node label=edge; finish"},
+        {"digraph { \xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 -> \xD0\xBC\xD0\xB8\xD1\x80 }", true,
+         "node \xD0\xBC\xD0\xB8\xD1\x80; node \xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82; "
+         "edge \xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80; finish"},
+        {"graph { a [label=<hello>]; b [label=<<b>bold</b>>]; <c> -- d [label=<x<br/>y>] }", false,
+         "node a; nodeattr a label=hello; node b; nodeattr b label=<b>bold</b>; node c; node d; edge c d; "
+         "edgeattr label=x<br/>y; finish"},
     };
     for (auto const& r : rows) EXPECT_EQ(read(r.text, r.directed), r.calls) << r.text;
 }
@@ -118,6 +135,12 @@ TEST(DotReader, SubgraphNestingIsBoundedAt255) {
     EXPECT_EQ(read(nested(255), false), "node a; finish");
     EXPECT_EQ(read(nested(256), false),
               "error: Exceeded maximum subgraph nesting level (token is \"<identifier> 'a'\")");
+}
+
+TEST(DotReader, AnyCountOfCommentsBetweenStatements) {
+    std::string text = "graph {\n";
+    for (int i = 0; i < 30000; ++i) text += "// line\n/* block */\n# hash\n";
+    EXPECT_EQ(read(text + "a }", false), "node a; finish");
 }
 
 TEST(DotReader, ASubgraphListingItselfEndsItsExpansion) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -122,10 +123,16 @@ TEST(GraphmlReader, CallbackSequences) {
          "graph title=untitled:string | undirected_graph_error"},
         {doc("<graph edgedefault='directed'><edge source='a' target='b'/></graph>"), false, 0,
          "graph title=untitled:string | directed_graph_error"},
-        // Text arrives trimmed, whitespace collapsed; comments are ignored.
+        // Text arrives as written, references decoded; comments are ignored.
         {doc("<graph edgedefault='directed'><!-- c --><node id='n'><data key='c'>  dark \n  red </data></node>"
+             "<node id='m'><data key='c'>&lt;a&gt;&#32;&amp; <!-- c -->b\t</data><data key='c'></data></node>"
              "</graph>"),
-         true, 0, "graph title=untitled:string; vertex v0; v0 color=red:string; v0 color=dark red:string"},
+         true, 0,
+         "graph title=untitled:string; vertex v0; v0 color=red:string; v0 color=  dark \n  red :string; "
+         "vertex v1; v1 color=red:string; v1 color=<a> & b\t:string; v1 color=:string"},
+        {"<graphml><key id='k' for='node' attr.name='n'><default> two  words\n</default></key>"
+         "<graph edgedefault='directed'><node id='a'/></graph></graphml>",
+         true, 0, "vertex v0; v0 n= two  words\n:"},
         // A key inside a graph element is no key.
         {doc("<graph edgedefault='directed'><key id='k' for='node' attr.name='inner'/>"
              "<node id='n'><data key='k'>v</data></node></graph>"),
@@ -141,6 +148,50 @@ TEST(GraphmlReader, KeyDefaultsFollowIdOrderAndTheLastDeclaration) {
         "<key id='b' for='graph' attr.name='renamed' attr.type='int'/>"
         "<graph edgedefault='directed'/></graphml>";
     EXPECT_EQ(read(d), "graph renamed=2:int; graph last=1:");
+}
+
+TEST(GraphmlReader, DeeplyNestedGraphsAreCollected) {
+    constexpr int depth = 40000;
+    std::string d = "<graphml>";
+    for (int i = 0; i < depth; ++i) d += "<graph edgedefault='directed'>";
+    d += "<node id='deep'/><edge source='deep' target='x'/>";
+    for (int i = 0; i < depth; ++i) d += "</graph>";
+    d += "</graphml>";
+    EXPECT_EQ(read(d), "vertex v0; vertex v1; edge e0 v0 v1");
+}
+
+// Each element receives the defaults of its own domain only, so the work is
+// linear in keys + elements: many edge keys cost a node nothing.
+TEST(GraphmlReader, KeyDefaultsCostOnlyTheirOwnDomain) {
+    std::string d = "<graphml>";
+    for (int i = 0; i < 10000; ++i)
+        d += "<key id='k" + std::to_string(i) + "' for='edge' attr.name='w'><default>1</default></key>";
+    d += "<key id='n' for='node' attr.name='c'><default>red</default></key><graph edgedefault='directed'>";
+    for (int i = 0; i < 20000; ++i) d += "<node id='n" + std::to_string(i) + "'/>";
+    d += "<edge source='n0' target='n1'/></graph></graphml>";
+    struct counter : quelm::mutate_graph {
+        bool is_directed() const override { return true; }
+        quelm::any add_vertex() override { return quelm::any(vertices++); }
+        std::pair<quelm::any, bool> add_edge(quelm::any, quelm::any) override { return {quelm::any(0), true}; }
+        void set_graph_data(std::string const&, std::string const&, std::string const&) override {}
+        void set_vertex_data(std::string const&, quelm::any, std::string const&, std::string const&) override {
+            ++vertex_data;
+        }
+        void set_edge_data(std::string const&, quelm::any, std::string const&, std::string const&) override {
+            ++edge_data;
+        }
+        int vertices = 0;
+        int vertex_data = 0;
+        int edge_data = 0;
+    } g;
+    std::istringstream in(d);
+    auto const start = std::chrono::steady_clock::now();
+    quelm::read_graphml(in, g, 0);
+    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(g.vertices, 20000);
+    EXPECT_EQ(g.vertex_data, 20000);
+    EXPECT_EQ(g.edge_data, 10000);
+    EXPECT_LT(seconds, 20.0);
 }
 
 TEST(GraphmlReader, Errors) {

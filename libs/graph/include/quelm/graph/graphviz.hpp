@@ -16,7 +16,8 @@
 // when the text's kind differs from the graph's. An exception thrown by a
 // callback passes through; finish() is then not called.
 //
-// Not passed on: "strict" (it only drops self-loops and repeated pairs), the
+// Not passed on: "strict" (it only drops self-loops and merges a repeated
+// pair, in either direction when undirected, into the first edge), the
 // graph's name, ports and angles of edge ends, subgraphs and the graph
 // attributes set inside them.
 

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,14 +67,18 @@ public:
     bool is_directed() const override { return g_.directed; }
     void add_node(std::string const& name) override { by_name_[name] = g_.add_vertex(name); }
     void add_edge(int const& index, std::string const& source, std::string const& target) override {
-        by_index_[index] = g_.add_edge(by_name_.at(source), by_name_.at(target));
+        last_edge_ = g_.add_edge(by_name_.at(source), by_name_.at(target));
+        last_index_ = index;
+        has_edge_ = true;
     }
     void set_node_attribute(std::string const& key, std::string const& node,
                             std::string const& value) override {
         g_.vertices[by_name_.at(node)].values[key] = value;
     }
+    // The reader passes an edge's attributes right after the edge itself.
     void set_edge_attribute(std::string const& key, int const& index, std::string const& value) override {
-        g_.edges[by_index_.at(index)].values[key] = value;
+        if (!has_edge_ || index != last_index_) throw std::out_of_range("edge index not just added");
+        g_.edges[last_edge_].values[key] = value;
     }
     void set_graph_attribute(std::string const& key, std::string const& value) override {
         g_.graph_values[key] = value;
@@ -81,8 +87,10 @@ public:
 
 private:
     simple_graph& g_;
-    std::map<std::string, std::size_t> by_name_;
-    std::map<int, std::size_t> by_index_;
+    std::unordered_map<std::string, std::size_t> by_name_;
+    bool has_edge_ = false;
+    int last_index_ = 0;
+    std::size_t last_edge_ = 0;
 };
 
 class graphml_adaptor final : public quelm::mutate_graph {
