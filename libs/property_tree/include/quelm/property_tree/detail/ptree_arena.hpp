@@ -76,7 +76,7 @@ private:
     static void free_block(block_header* block) noexcept {
         block->~block_header();
         QUELM_PTREE_UNPOISON(block, block_size);
-        ::operator delete(block, block_size, std::align_val_t(block_size));
+        ::operator delete(block, std::align_val_t(block_size));
     }
 
     void open_block() {
@@ -117,7 +117,7 @@ public:
     // `from_arena`, else from operator new.
     void release(void* piece, std::size_t size, bool from_arena) noexcept {
         if (!from_arena) {
-            ::operator delete(piece, size);
+            ::operator delete(piece);
             return;
         }
         ptree_arena::poison(piece, size);
