@@ -193,6 +193,10 @@ private:
     }
     bool group_matched(int index) const;
     void return_from_recursion();
+    void restore_group(int index, match_group<charT> const& old);
+    void keep_group(int index, match_group<charT> const& old);
+    void push_kept_groups();
+    void restore_kept_groups();
 
     // Handlers, by state kind (matcher_handlers.hpp).
     bool match_start_mark();
@@ -280,6 +284,16 @@ private:
 
     std::vector<recursion_entry> m_recursions;
     std::size_t m_recursion_bytes = 0;
+
+    // The earliest values of the groups set inside an assertion or
+    // independent group that matched, gathered while its records are
+    // discarded: pushed again below it (so that backtracking past it gives
+    // them back) or, for a negative assertion, given back at once.
+    struct kept_group {
+        int index;
+        match_group<charT> old;
+    };
+    std::vector<kept_group> m_kept_groups;
 
     bool m_match_found = false;
     bool m_partial = false;
@@ -482,6 +496,7 @@ bool backtracking_matcher<charT, traits>::find() {
 
 template <class charT, class traits>
 bool backtracking_matcher<charT, traits>::match_prefix() {
+    m_kept_groups.clear();
     m_partial = false;
     m_match_found = false;
     m_state = m_re.first_state;

@@ -88,6 +88,41 @@ void backtracking_matcher<charT, traits>::return_from_recursion() {
     m_recursions.pop_back();
 }
 
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::restore_group(int index, match_group<charT> const& old) {
+    m_presult->raw(index) = old;
+    if (index == 0) m_presult->set_prefix_end(old.first);
+}
+
+// Records are discarded newest first, so the last value seen for a group is
+// the one it had before the construct.
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::keep_group(int index, match_group<charT> const& old) {
+    for (auto& kept : m_kept_groups) {
+        if (kept.index == index) {
+            kept.old = old;
+            return;
+        }
+    }
+    m_kept_groups.push_back({index, old});
+}
+
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::push_kept_groups() {
+    for (auto const& kept : m_kept_groups) {
+        auto* r = push<group_record>(saved_group);
+        r->index = kept.index;
+        r->old = kept.old;
+    }
+    m_kept_groups.clear();
+}
+
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::restore_kept_groups() {
+    for (auto const& kept : m_kept_groups) restore_group(kept.index, kept.old);
+    m_kept_groups.clear();
+}
+
 QUELM_REGEX_MATCHER::match_literal() {
     auto const* lit = static_cast<re_literal const*>(m_state);
     charT const* chars = literal_chars<charT>(lit);
@@ -589,11 +624,14 @@ QUELM_REGEX_MATCHER::match_independent() {
     }
     if (!result && !m_independent) {
         // A commit was unwound inside: the whole attempt fails.
+        restore_kept_groups();
         while (m_top->kind != saved_end && m_top->kind != saved_recursion_stopper)
             run_unwinder(false);
         m_independent = saved_independent;
         return false;
     }
+    if (result) push_kept_groups();
+    else restore_kept_groups();
     m_state = after;
     m_independent = saved_independent;
     return result;
@@ -622,6 +660,8 @@ QUELM_REGEX_MATCHER::match_conditional() {
         throw;
     }
     m_position = saved_position;
+    if (result && assertion->index != mark_negative_lookahead) push_kept_groups();
+    else restore_kept_groups();
     if (assertion->index == mark_negative_lookahead) result = !result;
     m_state = result ? yes : alt->target.p;
     return true;
@@ -636,11 +676,8 @@ QUELM_REGEX_MATCHER::unwind_end(bool) {
 
 QUELM_REGEX_MATCHER::unwind_group(bool have_match) {
     auto* r = top_as<group_record>();
-    if (!have_match) {
-        match_group<charT>& g = m_presult->raw(r->index);
-        g = r->old;
-        if (r->index == 0) m_presult->set_prefix_end(r->old.first);
-    }
+    if (have_match) keep_group(r->index, r->old);
+    else restore_group(r->index, r->old);
     pop<group_record>();
     return true;
 }
@@ -659,6 +696,10 @@ QUELM_REGEX_MATCHER::unwind_assertion(bool have_match) {
     m_recursive_result = have_match == positive;
     m_unwound_assertion = true;
     pop<position_record>();
+    if (have_match) {
+        if (positive) push_kept_groups();
+        else restore_kept_groups();
+    }
     return have_match != positive;
 }
 

@@ -168,6 +168,11 @@ protected:
             m_recursion_checks.resize(static_cast<std::size_t>(group) + 1, 0);
         return m_recursion_checks[static_cast<std::size_t>(group)];
     }
+    bool inside_recursion() const noexcept {
+        for (unsigned char check : m_recursion_checks)
+            if (check & 1) return true;
+        return false;
+    }
     void resolve_recursions();
     void choose_restart();
     void mark_leading_repeat();
@@ -182,6 +187,8 @@ protected:
     static constexpr std::size_t start_map_step_limit = 5000;
     std::size_t m_start_map_steps = 0;
     std::vector<unsigned char> m_recursion_checks;
+    re_alt* m_building = nullptr;  // the state whose map create_start_maps is making
+    unsigned char m_reached_building = 0;  // the branches that came back to it
     class_mask m_lower_mask = 0;
     class_mask m_upper_mask = 0;
     class_mask m_alpha_mask = 0;
@@ -404,12 +411,23 @@ void state_builder<charT, traits>::create_start_maps(re_state* state) {
         if (m_has_recursions) reset_recursion_checks();
         m_icase = it->icase;
         m_bad_repeats = 0;
+        m_building = alt;
+        m_reached_building = 0;
         create_start_map(alt->next.p, alt->map, &alt->can_be_null, map_take, 0);
         if (m_data->status != 0) break;
         m_bad_repeats = 0;
         if (m_has_recursions) reset_recursion_checks();
         create_start_map(alt->target.p, alt->map, &alt->can_be_null, map_skip, 0);
+        m_building = nullptr;
         if (m_data->status != 0) break;
+        // A branch that comes back to this state without consuming anything
+        // goes on as this state does: it can start wherever either branch can.
+        for (unsigned char const mask : {map_take, map_skip}) {
+            if (!(m_reached_building & mask)) continue;
+            for (auto& entry : alt->map)
+                if (entry & (map_take | map_skip)) entry |= mask;
+            if (alt->can_be_null & (map_take | map_skip)) alt->can_be_null |= mask;
+        }
         if (alt->kind == state_kind::repeat) {
             re_state* body = alt->next.p;
             re_state* after = body ? body->next.p : nullptr;
@@ -667,6 +685,13 @@ void state_builder<charT, traits>::create_start_map(re_state* state, unsigned ch
             case state_kind::byte_set_repeat:
             case state_kind::long_set_repeat: {
                 auto* alt = static_cast<re_alt*>(state);
+                if (alt == m_building && !inside_recursion()) {
+                    // Its map is still being made; settled once both branches
+                    // are. (Through a recursion the walk goes on, so that a
+                    // recursion that comes back to itself is found.)
+                    m_reached_building |= mask;
+                    return;
+                }
                 if (alt->map[0] & map_init) {
                     if (map) {
                         map[0] |= map_init;

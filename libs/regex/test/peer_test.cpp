@@ -1,0 +1,142 @@
+// Backtracking control, captures and look-arounds, each case run through
+// this engine and through PCRE2 (interpreter, no JIT): both must give the
+// spans of the table. This engine's defaults (. matches a newline, ^ and $
+// match at line separators) are PCRE2's DOTALL and MULTILINE.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <quelm/regex/regex.hpp>
+
+namespace {
+
+namespace rc = quelm::regex_constants;
+
+// Every group's "start,length" ("-" when unset), separated by blanks;
+// "none" when there is no match; "error" when the pattern is refused.
+std::string ours(std::string const& pattern, std::string const& subject, bool icase) {
+    try {
+        quelm::regex const e(pattern, icase ? rc::ignore_case : 0);
+        quelm::match_results<char> m;
+        if (!quelm::regex_search(subject.data(), subject.data() + subject.size(), m, e)) return "none";
+        std::string out;
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            if (i) out += ' ';
+            auto const& g = m[static_cast<int>(i)];
+            if (!g.matched) {
+                out += '-';
+                continue;
+            }
+            out += std::to_string(g.first - subject.data()) + "," + std::to_string(g.second - g.first);
+        }
+        return out;
+    } catch (quelm::regex_error const&) {
+        return "error";
+    }
+}
+
+std::string peer(std::string const& pattern, std::string const& subject, bool icase) {
+    int code;
+    PCRE2_SIZE offset;
+    std::uint32_t const options = PCRE2_DOTALL | PCRE2_MULTILINE | (icase ? PCRE2_CASELESS : 0);
+    pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   options, &code, &offset, nullptr);
+    if (!re) return "error";
+    std::uint32_t captures = 0;
+    pcre2_pattern_info(re, PCRE2_INFO_CAPTURECOUNT, &captures);
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(re, nullptr);
+    int const rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                               md, nullptr);
+    std::string out;
+    if (rc < 0) {
+        out = rc == PCRE2_ERROR_NOMATCH ? "none" : "peer error " + std::to_string(rc);
+    } else {
+        PCRE2_SIZE const* v = pcre2_get_ovector_pointer(md);
+        for (std::uint32_t i = 0; i <= captures; ++i) {
+            if (i) out += ' ';
+            if (static_cast<int>(i) >= rc || v[2 * i] == PCRE2_UNSET) {
+                out += '-';
+                continue;
+            }
+            out += std::to_string(v[2 * i]) + "," + std::to_string(v[2 * i + 1] - v[2 * i]);
+        }
+    }
+    pcre2_match_data_free(md);
+    pcre2_code_free(re);
+    return out;
+}
+
+struct row {
+    char const* pattern;
+    char const* subject;
+    char const* expected;
+    bool icase = false;
+};
+
+void check(row const* first, row const* last) {
+    for (; first != last; ++first) {
+        EXPECT_EQ(peer(first->pattern, first->subject, first->icase), first->expected)
+            << "peer: " << first->pattern << " on \"" << first->subject << '"';
+        EXPECT_EQ(ours(first->pattern, first->subject, first->icase), first->expected)
+            << first->pattern << " on \"" << first->subject << '"';
+    }
+}
+
+template <std::size_t N>
+void check(row const (&rows)[N]) {
+    check(rows, rows + N);
+}
+
+TEST(RegexPeer, CapturesInsideAtomicGroupsAndAssertionsAreGivenBack) {
+    row const rows[] = {
+        {"(?>(a))b|a", "ac", "0,1 -"},
+        {"(a)?+b|a", "ac", "0,1 -"},
+        {"(a)++b|a", "ac", "0,1 -"},
+        {"(?=(a))b|a", "ac", "0,1 -"},
+        {"(?<=(a))c|b", "ab", "1,1 -"},
+        {"(?>(a))c|(?(1)ab|a)", "ab", "0,1 -"},
+        {"(?:(?=(a))x|a)\\1", "aa", "none"},
+        {"(?=(a))a", "a", "0,1 0,1"},           // a positive look-ahead keeps its captures
+        {"(?:(?>(a)(b))|ab)c", "abc", "0,3 0,1 1,1"},
+        {"(?>(a)|b)x|ay", "ay", "0,2 -"},
+        {"(?!(a)b)a", "ac", "0,1 -"},
+        {"(?:(?!(a))x|a)", "a", "0,1 -"},
+        {"(?:(?(?=(a))x|y)|a)", "a", "0,1 -"},
+        {"(?:(?(?!(a))x|y)|a)", "a", "0,1 -"},
+        {"(?>(a)+)b|a", "aac", "0,1 -"},
+    };
+    check(rows);
+}
+
+TEST(RegexPeer, ResetStartInsideAnAssertionIsRefused) {
+    row const rows[] = {
+        {"a(?=b\\K)", "ab", "error"},
+        {"(?<=a\\K)b", "ab", "error"},
+        {"(?!\\Kx)a", "a", "error"},
+        {"(?=(?:a\\K))", "a", "error"},
+        {"a\\Kb", "ab", "1,1"},
+        {"(?:a\\K)b", "ab", "1,1"},
+        {"(?>a\\K)b", "ab", "1,1"},
+    };
+    check(rows);
+}
+
+TEST(RegexPeer, RepeatsOfAnEndAssertion) {
+    row const rows[] = {
+        {"b(?:$){1}", "b", "0,1"},
+        {"b(?:$){1}", "b\n", "0,1"},
+        {"($)+", "b", "1,0 1,0"},
+        {"($)+", "", "0,0 0,0"},
+        {"($)+", "b\n", "1,0 1,0"},
+        {"(?:$)+b", "b", "none"},
+        {"x(?:\\z)+", "x", "0,1"},
+        {"x(?:$|y)+", "xy", "0,2"},
+    };
+    check(rows);
+}
+
+}  // namespace
