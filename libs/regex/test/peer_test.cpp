@@ -139,4 +139,19 @@ TEST(RegexPeer, RepeatsOfAnEndAssertion) {
     check(rows);
 }
 
+TEST(RegexPeer, CaseInsensitiveRangesAreClosedUnderCase) {
+    row const rows[] = {
+        {"[W-c]", "w", "0,1", true},
+        {"[W-c]", "B", "0,1", true},
+        {"[W-c]+", "_`^", "0,3", true},
+        {"[W-c]", "d", "none", true},
+        {"^[\\x3f-\\x5F]+$", "WXY_^abc", "0,8", true},
+        {"^[\\x3f-\\x5F]+$", "WXY_^abc", "none"},
+        {"[^W-c]", "wd", "1,1", true},
+        {"[a-z]+", "ABC", "0,3", true},
+        {"[c-a]", "a", "error", true},
+    };
+    check(rows);
+}
+
 }  // namespace

@@ -97,6 +97,9 @@ TEST(RegexSearch, HandlersOnTheirEdgeCases) {
         {"[[:upper:]]", "a", 0, "none"},
         {"(?i)[[:upper:]]", "a", 0, "0,1"},
         {"(?i)[A-C]+", "abC", 0, "0,3"},
+        {"(?i)[[.ch.]W-c]+", "wB_ch", 0, "0,5"},  // a long set: its range closed under case
+        {"(?i)[[.ch.]W-c]", "d", 0, "none"},
+        {"(?i)[[.ch.]c-a]", "b", 0, "error 4"},
         {"\\d+", "ab123c", 0, "2,3"},
         {"\\R", "a\r\nb", 0, "1,2"},
         {"", "abc", 0, "0,0"},

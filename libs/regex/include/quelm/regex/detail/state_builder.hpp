@@ -141,6 +141,7 @@ protected:
 
     re_state* append_long_set(set_type const& set);
     re_state* append_byte_set(set_type const& set);
+    bool fold_range(charT low, charT high, unsigned char* members) const;
     void create_start_maps(re_state* state);
     void create_start_map(re_state* state, unsigned char* map, unsigned* null_flags,
                           unsigned char mask, int depth);
@@ -200,16 +201,38 @@ re_state* state_builder<charT, traits>::append_long_set(set_type const& set) {
     bool const collate = (flags() & regex_constants::collate_ranges) != 0;
     auto* state = static_cast<re_set_long*>(append_state(state_kind::long_set, sizeof(re_set_long)));
     std::ptrdiff_t const offset = m_last;
-    state->singles = static_cast<unsigned>(set.singles().size());
-    state->ranges = static_cast<unsigned>(set.range_ends().size() / 2);
+    auto const& ends = set.range_ends();
+    // Under ignore_case a range of single characters becomes the folded
+    // forms of its members, kept as singles (the subject is folded too).
+    std::vector<bool> folded_range(ends.size() / 2, false);
+    std::vector<std::basic_string<charT>> folded_members;
+    if constexpr (sizeof(charT) == 1) {
+        for (std::size_t i = 0; m_icase && i + 1 < ends.size(); i += 2) {
+            if (ends[i].second || ends[i + 1].second) continue;
+            unsigned char members[256];
+            if (!fold_range(ends[i].first, ends[i + 1].first, members)) return nullptr;
+            folded_range[i / 2] = true;
+            for (int c = 0; c < 256; ++c) {
+                charT const ch = static_cast<charT>(c);
+                if (members[c] && m_traits.translate(ch, true) == ch) folded_members.emplace_back(1, ch);
+            }
+        }
+    }
+    unsigned kept_ranges = 0;
+    for (bool folded : folded_range) kept_ranges += folded ? 0 : 1;
+    state->singles = static_cast<unsigned>(set.singles().size() + folded_members.size());
+    state->ranges = kept_ranges;
     state->equivalents = static_cast<unsigned>(set.equivalents().size());
     state->classes = adjust_case_classes(set.classes());
     state->negated_classes = adjust_case_classes(set.negated_classes());
     state->negated = set.negated();
     state->singleton = !set.has_digraphs();
     for (auto const& single : set.singles()) append_element(translated(single.str()));
-    auto const& ends = set.range_ends();
+    // A NUL is the empty element.
+    for (auto const& member : folded_members)
+        append_element(member.front() ? member : std::basic_string<charT>());
     for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
+        if (folded_range[i / 2]) continue;
         std::basic_string<charT> low = translated(ends[i].str());
         std::basic_string<charT> high = translated(ends[i + 1].str());
         if (collate) {
@@ -229,6 +252,36 @@ re_state* state_builder<charT, traits>::append_long_set(set_type const& set) {
     return state_at(offset);
 }
 
+// The folded forms of the characters between `low` and `high` as written,
+// with every character that folds to one of them; false when the ends are
+// out of order as written.
+template <class charT, class traits>
+bool state_builder<charT, traits>::fold_range(charT low, charT high, unsigned char* members) const {
+    std::memset(members, 0, 256);
+    unsigned char folded[256] = {};
+    if (flags() & regex_constants::collate_ranges) {
+        auto const key_low = m_traits.transform(&low, &low + 1);
+        auto const key_high = m_traits.transform(&high, &high + 1);
+        if (key_low.compare(key_high) > 0) return false;
+        for (int i = 0; i < 256; ++i) {
+            charT const c = static_cast<charT>(i);
+            auto const key = m_traits.transform(&c, &c + 1);
+            if (key_low.compare(key) <= 0 && key.compare(key_high) <= 0)
+                folded[static_cast<unsigned char>(m_traits.translate(c, true))] = 1;
+        }
+    } else {
+        unsigned const lo = static_cast<unsigned char>(low);
+        unsigned const hi = static_cast<unsigned char>(high);
+        if (lo > hi) return false;
+        for (unsigned i = lo; i <= hi; ++i)
+            folded[static_cast<unsigned char>(m_traits.translate(static_cast<charT>(i), true))] = 1;
+    }
+    for (int i = 0; i < 256; ++i)
+        if (folded[static_cast<unsigned char>(m_traits.translate(static_cast<charT>(i), true))])
+            members[i] = 1;
+    return true;
+}
+
 template <class charT, class traits>
 re_state* state_builder<charT, traits>::append_byte_set(set_type const& set) {
     static_assert(sizeof(charT) == 1, "byte sets need a one-byte character type");
@@ -243,10 +296,18 @@ re_state* state_builder<charT, traits>::append_byte_set(set_type const& set) {
     }
     auto const& ends = set.range_ends();
     for (std::size_t r = 0; r + 1 < ends.size(); r += 2) {
-        // Under ignore_case the ends are folded like the subject characters
-        // they will be compared with.
-        charT const low = m_traits.translate(ends[r].first, m_icase);
-        charT const high = m_traits.translate(ends[r + 1].first, m_icase);
+        if (m_icase) {
+            unsigned char members[256];
+            if (!fold_range(ends[r].first, ends[r + 1].first, members)) return nullptr;
+            // The subject is folded before the look-up.
+            for (int i = 0; i < 256; ++i) {
+                charT const c = static_cast<charT>(i);
+                if (members[i] && m_traits.translate(c, true) == c) state->map[i] = 1;
+            }
+            continue;
+        }
+        charT const low = ends[r].first;
+        charT const high = ends[r + 1].first;
         if (collate) {
             auto const key_low = m_traits.transform(&low, &low + 1);
             auto const key_high = m_traits.transform(&high, &high + 1);
