@@ -154,4 +154,20 @@ TEST(RegexPeer, CaseInsensitiveRangesAreClosedUnderCase) {
     check(rows);
 }
 
+TEST(RegexPeer, BackReferencesInsideTheirGroupReadThePreviousCapture) {
+    row const rows[] = {
+        {"^(a\\1?){4}$", "aaaaa", "0,5 4,1"},
+        {"^(a\\1?){4}$", "aaaaaaa", "0,7 6,1"},
+        {"^(a\\1?){4}$", "aaaaaaaaaa", "0,10 6,4"},
+        {"^(a\\1?){4}$", "aaaa", "0,4 3,1"},
+        {"^(a\\1?){4}$", "aaaaaaaaaaa", "none"},
+        {"^(a(?(1)\\1)){4}$", "aaaaaaaaaa", "0,10 6,4"},
+        {"^(a(?(1)\\1)){4}$", "aaaaaaaaa", "none"},
+        {"^((\\1+)|\\d)+133X$", "111133X", "0,7 1,2 1,2"},
+        {"(a)(?:b\\1)", "aba", "0,3 0,1"},
+        {"(a|b\\1)+", "abab", "0,3 1,2"},
+    };
+    check(rows);
+}
+
 }  // namespace

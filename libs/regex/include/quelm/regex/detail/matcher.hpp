@@ -49,6 +49,7 @@ enum saved_state_kind : int {
     saved_commit = 16,
     saved_then = 17,
     saved_case = 18,
+    saved_open_group = 19,
 };
 
 inline constexpr int max_run_loop_nesting = 80;
@@ -79,6 +80,10 @@ private:
     struct group_record : record {
         int index;
         match_group<charT> old;
+    };
+    struct open_group_record : record {
+        int index;
+        charT const* old_start;
     };
     struct position_record : record {  // assertion, alternative, lazy general
         re_state const* state;
@@ -250,6 +255,7 @@ private:
     bool unwind_commit(bool);
     bool unwind_then(bool);
     bool unwind_case(bool);
+    bool unwind_open_group(bool);
 
     bool run_handler();
     bool run_unwinder(bool have_match);
@@ -367,6 +373,7 @@ void backtracking_matcher<charT, traits>::unwind_everything(bool have_match) {
                 case saved_lazy_byte_set:
                 case saved_lazy_long_set: pop<single_repeat_record>(); break;
                 case saved_case: pop<case_record>(); break;
+                case saved_open_group: pop<open_group_record>(); break;
                 default: pop<record>(); break;
             }
         }
@@ -666,6 +673,7 @@ bool backtracking_matcher<charT, traits>::run_unwinder(bool h) {
         case saved_recursion_pop: return unwind_recursion_pop(h);
         case saved_commit: return unwind_commit(h);
         case saved_then: return unwind_then(h);
+        case saved_open_group: return unwind_open_group(h);
         default: return unwind_case(h);
     }
 }

@@ -39,10 +39,10 @@ QUELM_REGEX_MATCHER::match_start_mark() {
         }
         default:
             if (index > 0 && !(m_flags & regex_constants::no_groups)) {
-                auto* r = push<group_record>(saved_group);
+                auto* r = push<open_group_record>(saved_open_group);
                 r->index = index;
-                r->old = m_presult->raw(index);
-                m_presult->set_group_first(m_position, index);
+                r->old_start = m_presult->open_start(index);
+                m_presult->open_group(m_position, index);
             }
             m_state = m_state->next.p;
             return true;
@@ -54,8 +54,12 @@ QUELM_REGEX_MATCHER::match_end_mark() {
     m_icase = brace->icase;
     int const index = brace->index;
     if (index > 0) {
-        if (!(m_flags & regex_constants::no_groups))
-            m_presult->set_group_second(m_position, index);
+        if (!(m_flags & regex_constants::no_groups)) {
+            auto* r = push<group_record>(saved_group);
+            r->index = index;
+            r->old = m_presult->raw(index);
+            m_presult->close_group(m_position, index);
+        }
         if (!m_recursions.empty() && m_recursions.back().group == index) {
             return_from_recursion();
             push_repeat_counter(-(2 + index));
@@ -845,6 +849,13 @@ QUELM_REGEX_MATCHER::unwind_then(bool have_match) {
     while (unwind(have_match) && !m_unwound_alternative) {
     }
     return false;
+}
+
+QUELM_REGEX_MATCHER::unwind_open_group(bool have_match) {
+    auto* r = top_as<open_group_record>();
+    if (!have_match) m_presult->open_group(r->old_start, r->index);
+    pop<open_group_record>();
+    return true;
 }
 
 QUELM_REGEX_MATCHER::unwind_case(bool) {
