@@ -170,4 +170,48 @@ TEST(RegexPeer, BackReferencesInsideTheirGroupReadThePreviousCapture) {
     check(rows);
 }
 
+TEST(RegexPeer, ThenFailsToTheNextAlternativeOfTheInnermostAlternation) {
+    row const rows[] = {
+        {"(?x)^.*? (a(*THEN)b|(*F)) c", "aabc", "0,4 1,2"},
+        {"^.*?(?:(?(?=a)a|b(*THEN)c)|d)", "ba", "0,2"},
+        {"^.*(?=a(*THEN)b)", "aabc", "0,1"},
+        {"(?<=a(*THEN)b)c", "xabcd", "3,1"},
+        {"aaaaa(*COMMIT)(*THEN)b|a+c", "aaaaaac", "0,7"},
+        {"(?x)^.*? (?>a(*THEN)b) c", "aabc", "none"},
+        {"^((abc|abcx)(*THEN)y|abcd)", "abcxy", "none"},
+        {"^((yes|no)(*THEN)(*F))?", "yes", "none"},
+        {"aaaaa(*SKIP)(*THEN)b|a+c", "aaaaaac", "0,7"},
+        {"(?:a(*THEN)b|ac)", "ac", "0,2"},
+        {"a(*THEN)b|c", "abc", "0,2"},
+        {"a+(*THEN)b", "aaab", "0,4"},
+        {"a(*THEN)b", "acab", "2,2"},
+        {"(?:a+(*THEN)x|a)c", "aac", "1,2"},
+        {"(a(*THEN)b|a)c", "ac", "0,2 0,1"},
+        {"^(?:a|b(*THEN)c)d|bx", "bx", "0,2"},      // from the last branch the group fails
+        {"(?:x|(?>a(*THEN)b)|ac)", "ac", "0,2"},    // through an atomic group
+        {"(a(*THEN)b|ac)+", "abac", "0,4 2,2"},
+        {"(?x)^.*? (?(?=a) a | b(*THEN)c )", "ba", "none"},
+        {"^(a(*THEN)b|a(?1)?c)$", "aacc", "0,4 0,4"},
+        {"(?:a(*THEN)(?:b|c)d|ae)", "ace", "none"},
+        {"(?:a(?:b(*THEN)c|bd)|ab)e", "abe", "0,3"},
+        {"(?:(?:a(*THEN)x)*y|z)", "aay", "2,1"},
+    };
+    check(rows);
+}
+
+TEST(RegexPeer, SkipInsideALookBehindNeverRestartsBeforeTheAttempt) {
+    row const rows[] = {
+        {"(?<=a(*SKIP)x)|d", "abcd", "3,1"},
+        {"(?<=a(*SKIP)x)|c", "abcd", "none"},
+        {"(?<=a(*SKIP)b)c", "abc", "2,1"},
+        {"(?=a(*SKIP)b)|c", "ac", "1,1"},
+        // Backtracking onto a verb in a positive assertion fails the attempt.
+        {"(?=a(*COMMIT)b)|ac", "ac", "none"},
+        {"(?=a(*PRUNE)b)|ac", "ac", "none"},
+        {"(?:(?=a(*PRUNE)b)|a)c", "ac", "none"},
+        {"(?!a(*PRUNE)b)ac", "ac", "0,2"},
+    };
+    check(rows);
+}
+
 }  // namespace

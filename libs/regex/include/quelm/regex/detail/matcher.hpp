@@ -50,6 +50,7 @@ enum saved_state_kind : int {
     saved_then = 17,
     saved_case = 18,
     saved_open_group = 19,
+    saved_then_group = 20,
 };
 
 inline constexpr int max_run_loop_nesting = 80;
@@ -86,9 +87,14 @@ private:
         charT const* old_start;
     };
     struct position_record : record {  // assertion, alternative, lazy general
+        int alternation;  // an alternative's then_alternation
         re_state const* state;
         charT const* position;
         bool positive;
+    };
+    // (*THEN), and the entry into an alternation holding one.
+    struct then_record : record {
+        int alternation;
     };
     struct repeat_counter {
         repeat_counter** head;
@@ -162,11 +168,13 @@ private:
     }
     void extend_stack();
     void check_stack_room();
-    void push_alternative(re_state const* state) {
+    void push_alternative(re_state const* state, int alternation = -1) {
         auto* r = push<position_record>(saved_alternative);
+        r->alternation = alternation;
         r->state = state;
         r->position = m_position;
     }
+    void push_then(int kind, int alternation) { push<then_record>(kind)->alternation = alternation; }
     void push_commit() { push<record>(saved_commit); }
     void push_recursion_stopper() { push<record>(saved_recursion_stopper); }
     void push_repeat_counter(int number);
@@ -256,6 +264,8 @@ private:
     bool unwind_then(bool);
     bool unwind_case(bool);
     bool unwind_open_group(bool);
+    bool unwind_then_group(bool);
+    void discard_top();
 
     bool run_handler();
     bool run_unwinder(bool have_match);
@@ -269,6 +279,7 @@ private:
     charT const* const m_backstop;
     charT const* m_search_base;
     charT const* m_restart;
+    charT const* m_attempt_start;  // where the current attempt began
     implementation_type const& m_re;
     traits_type const& m_traits;
     regex_match_flags m_flags;
@@ -305,7 +316,13 @@ private:
     bool m_partial = false;
     bool m_recursive_result = false;
     bool m_unwound_assertion = false;
+    bool m_unwound_positive = false;  // the kind of that assertion
     bool m_unwound_alternative = false;
+    // A (*THEN) reached the end of an independent group's loop while failing
+    // to its alternation (or, at -1, failing the attempt); the group goes on
+    // with it outside.
+    bool m_then_pending = false;
+    int m_then_alternation = -1;
 };
 
 template <class charT, class traits>
@@ -320,6 +337,7 @@ backtracking_matcher<charT, traits>::backtracking_matcher(
       m_backstop(backstop),
       m_search_base(first),
       m_restart(first),
+      m_attempt_start(first),
       m_re(e),
       m_traits(e.get_traits()),
       m_flags(flags),
@@ -374,6 +392,8 @@ void backtracking_matcher<charT, traits>::unwind_everything(bool have_match) {
                 case saved_lazy_long_set: pop<single_repeat_record>(); break;
                 case saved_case: pop<case_record>(); break;
                 case saved_open_group: pop<open_group_record>(); break;
+                case saved_then:
+                case saved_then_group: pop<then_record>(); break;
                 default: pop<record>(); break;
             }
         }
@@ -504,6 +524,8 @@ bool backtracking_matcher<charT, traits>::find() {
 template <class charT, class traits>
 bool backtracking_matcher<charT, traits>::match_prefix() {
     m_kept_groups.clear();
+    m_then_pending = false;
+    m_attempt_start = m_position;
     m_partial = false;
     m_match_found = false;
     m_state = m_re.first_state;
@@ -674,6 +696,7 @@ bool backtracking_matcher<charT, traits>::run_unwinder(bool h) {
         case saved_commit: return unwind_commit(h);
         case saved_then: return unwind_then(h);
         case saved_open_group: return unwind_open_group(h);
+        case saved_then_group: return unwind_then_group(h);
         default: return unwind_case(h);
     }
 }

@@ -327,8 +327,9 @@ QUELM_REGEX_MATCHER::match_alternative() {
     auto const* alt = static_cast<re_alt const*>(m_state);
     bool const take_first = can_start(alt, map_take);
     bool const take_second = can_start(alt, map_skip);
+    if (alt->then_head) push_then(saved_then_group, alt->then_alternation);
     if (take_first) {
-        if (take_second) push_alternative(alt->target.p);
+        if (take_second) push_alternative(alt->target.p, alt->then_alternation);
         m_state = alt->next.p;
         return true;
     }
@@ -596,7 +597,8 @@ QUELM_REGEX_MATCHER::match_verb_accept() {
 QUELM_REGEX_MATCHER::match_verb_commit() {
     switch (static_cast<re_commit const*>(m_state)->action) {
         case commit_skip:
-            if (m_position != m_first) m_restart = m_position - 1;
+            // Never before the attempt's own start (a look-behind goes back).
+            if (m_position > m_attempt_start) m_restart = m_position - 1;
             break;
         case commit_commit: m_restart = m_last; break;
         default: break;
@@ -607,7 +609,7 @@ QUELM_REGEX_MATCHER::match_verb_commit() {
 }
 
 QUELM_REGEX_MATCHER::match_verb_then() {
-    push<record>(saved_then);
+    push_then(saved_then, static_cast<re_then const*>(m_state)->alternation);
     m_state = m_state->next.p;
     return true;
 }
@@ -625,6 +627,14 @@ QUELM_REGEX_MATCHER::match_independent() {
         while (unwind(true)) {
         }
         throw;
+    }
+    if (!result && m_then_pending) {
+        // Go on failing to the (*THEN)'s alternation outside the group.
+        m_then_pending = false;
+        restore_kept_groups();
+        m_independent = saved_independent;
+        push_then(saved_then, m_then_alternation);
+        return false;
     }
     if (!result && !m_independent) {
         // A commit was unwound inside: the whole attempt fails.
@@ -664,6 +674,7 @@ QUELM_REGEX_MATCHER::match_conditional() {
         throw;
     }
     m_position = saved_position;
+    m_then_pending = false;
     if (result && assertion->index != mark_negative_lookahead) push_kept_groups();
     else restore_kept_groups();
     if (assertion->index == mark_negative_lookahead) result = !result;
@@ -699,6 +710,7 @@ QUELM_REGEX_MATCHER::unwind_assertion(bool have_match) {
     bool const positive = r->positive;
     m_recursive_result = have_match == positive;
     m_unwound_assertion = true;
+    m_unwound_positive = positive;
     pop<position_record>();
     if (have_match) {
         if (positive) push_kept_groups();
@@ -833,22 +845,83 @@ QUELM_REGEX_MATCHER::unwind_recursion_pop(bool have_match) {
     return true;
 }
 
+// Backtracking onto a verb fails the attempt. Inside a negative assertion it
+// only makes the assertion hold (and the verb waits below it); a positive
+// assertion that fails so takes the attempt with it.
 QUELM_REGEX_MATCHER::unwind_commit(bool have_match) {
     pop<record>();
-    while (unwind(have_match) && !m_unwound_assertion) {
+    while (unwind(have_match) && !(m_unwound_assertion && (have_match || !m_unwound_positive))) {
     }
     if (m_unwound_assertion && m_state) push_commit();
     m_independent = false;
     return false;
 }
 
-// Backtracking onto (*THEN) goes on at the next alternative of the
-// innermost alternation, skipping every other choice in between.
-QUELM_REGEX_MATCHER::unwind_then(bool have_match) {
-    pop<record>();
-    while (unwind(have_match) && !m_unwound_alternative) {
+// Drops the top record as failing would, but without taking up any choice
+// it holds.
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::discard_top() {
+    switch (m_top->kind) {
+        case saved_alternative:
+        case saved_lazy_general: pop<position_record>(); break;
+        case saved_greedy_single:
+        case saved_lazy_any_slow:
+        case saved_lazy_any_fast:
+        case saved_lazy_char:
+        case saved_lazy_byte_set:
+        case saved_lazy_long_set: pop<single_repeat_record>(); break;
+        case saved_recursion: {
+            auto* r = top_as<recursion_record>();
+            delete r->inside;
+            delete r->before;
+            pop<recursion_record>();
+            break;
+        }
+        case saved_commit: pop<record>(); break;
+        case saved_then:
+        case saved_then_group: pop<then_record>(); break;
+        default: run_unwinder(false); break;  // groups, counters, case, blocks: given back
     }
-    return false;
+}
+
+// Backtracking onto (*THEN) fails the branch it lies in: matching goes on at
+// the next branch of its alternation, skipping every choice in between; from
+// the last branch the alternation fails as a whole. Outside any alternation
+// it fails the attempt. A look-around, a recursion or the attempt's start
+// bounds it: what lies below fails as usual.
+QUELM_REGEX_MATCHER::unwind_then(bool have_match) {
+    int const alternation = top_as<then_record>()->alternation;
+    pop<then_record>();
+    if (have_match) return true;
+    for (;;) {
+        switch (m_top->kind) {
+            case saved_alternative:
+                if (alternation >= 0 && top_as<position_record>()->alternation == alternation)
+                    return unwind_alternative(false);
+                discard_top();
+                break;
+            case saved_then_group:
+                if (top_as<then_record>()->alternation == alternation) {
+                    pop<then_record>();
+                    return true;
+                }
+                discard_top();
+                break;
+            case saved_recursion_stopper:
+                m_then_pending = true;
+                m_then_alternation = alternation;
+                return true;
+            case saved_assertion:
+            case saved_recursion_pop:
+            case saved_end: return true;
+            default: discard_top(); break;
+        }
+    }
+}
+
+QUELM_REGEX_MATCHER::unwind_then_group(bool) {
+    pop<then_record>();
+    return true;
 }
 
 QUELM_REGEX_MATCHER::unwind_open_group(bool have_match) {

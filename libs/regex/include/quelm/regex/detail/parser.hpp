@@ -1053,7 +1053,8 @@ bool regex_parser<charT, traits>::parse_perl_verb() {
         }
         case 'T':
             if (!expect("THEN)")) return false;
-            append_state(state_kind::verb_then, sizeof(re_state));
+            static_cast<re_then*>(append_state(state_kind::verb_then, sizeof(re_then)))->alternation = -1;
+            this->m_has_then = true;
             m_data->verbs_present = true;
             return true;
         default: fail(rc::error_perl_extension, offset(open)); return false;

@@ -5,6 +5,7 @@
 // finalizes the program (links, recursion and name resolution, look-behind
 // lengths, start maps, restart kind, the leading repeat).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -175,6 +176,7 @@ protected:
         return false;
     }
     void resolve_recursions();
+    void link_then_verbs();
     void choose_restart();
     void mark_leading_repeat();
 
@@ -184,6 +186,7 @@ protected:
     bool m_icase = false;
     bool m_has_backrefs = false;
     bool m_has_recursions = false;
+    bool m_has_then = false;
     std::uint64_t m_bad_repeats = 0;
     static constexpr std::size_t start_map_step_limit = 5000;
     std::size_t m_start_map_steps = 0;
@@ -377,6 +380,8 @@ void state_builder<charT, traits>::finalize(charT const* first, charT const* las
             auto* alt = static_cast<re_alt*>(state);
             std::memset(alt->map, 0, sizeof alt->map);
             alt->can_be_null = 0;
+            alt->then_alternation = -1;
+            alt->then_head = false;
         }
         if (is_repeat_kind(state->kind)) static_cast<re_repeat*>(state)->number = repeat_number++;
         if (state->kind == state_kind::recurse) m_has_recursions = true;
@@ -388,6 +393,7 @@ void state_builder<charT, traits>::finalize(charT const* first, charT const* las
         resolve_recursions();
         if (m_data->status != 0) return;
     }
+    if (m_has_then) link_then_verbs();
     create_start_maps(m_data->first_state);
     if (m_data->status != 0) return;
 
@@ -445,6 +451,65 @@ void state_builder<charT, traits>::resolve_recursions() {
                 }
             }
         }
+    }
+}
+
+// Gives each (*THEN) the innermost alternation it lies in: the chain of
+// alternative states of one group, whose branches run from the chain's first
+// state to the target of the jumps that end them. A conditional's two
+// branches are no alternation.
+template <class charT, class traits>
+void state_builder<charT, traits>::link_then_verbs() {
+    std::vector<re_state*> states;
+    for (re_state* s = m_data->first_state; s; s = s->next.p) states.push_back(s);
+    auto index_of = [&](re_state const* s) -> std::size_t {
+        return static_cast<std::size_t>(std::lower_bound(states.begin(), states.end(), s) -
+                                        states.begin());
+    };
+    struct chain {
+        std::size_t first;
+        std::size_t end;
+        re_alt* head;
+    };
+    std::vector<chain> chains;
+    std::vector<bool> in_chain(states.size(), false);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (states[i]->kind != state_kind::alternative || in_chain[i]) continue;
+        if (i > 0 && states[i - 1]->kind == state_kind::start_mark &&
+            group_of(states[i - 1]) == mark_conditional)
+            continue;
+        auto* last = static_cast<re_alt*>(states[i]);
+        in_chain[i] = true;
+        while (last->target.p && last->target.p->kind == state_kind::alternative) {
+            last = static_cast<re_alt*>(last->target.p);
+            in_chain[index_of(last)] = true;
+        }
+        std::size_t const last_branch = index_of(last->target.p);
+        if (last_branch == 0 || last_branch >= states.size() ||
+            states[last_branch - 1]->kind != state_kind::jump)
+            continue;
+        re_state const* end = static_cast<re_jump*>(states[last_branch - 1])->target.p;
+        chains.push_back({i, end ? index_of(end) : states.size(), static_cast<re_alt*>(states[i])});
+    }
+    int next_number = 0;
+    std::vector<int> numbers(chains.size(), -1);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (states[i]->kind != state_kind::verb_then) continue;
+        std::size_t best = chains.size();
+        for (std::size_t c = 0; c < chains.size(); ++c) {
+            if (chains[c].first < i && i < chains[c].end &&
+                (best == chains.size() || chains[c].first > chains[best].first))
+                best = c;
+        }
+        if (best == chains.size()) continue;
+        if (numbers[best] < 0) {
+            numbers[best] = next_number++;
+            chains[best].head->then_head = true;
+            for (re_state* s = chains[best].head; s->kind == state_kind::alternative;
+                 s = static_cast<re_alt*>(s)->target.p)
+                static_cast<re_alt*>(s)->then_alternation = numbers[best];
+        }
+        static_cast<re_then*>(states[i])->alternation = numbers[best];
     }
 }
 
