@@ -214,4 +214,17 @@ TEST(RegexPeer, SkipInsideALookBehindNeverRestartsBeforeTheAttempt) {
     check(rows);
 }
 
+TEST(RegexPeer, LookBehindLengthsFollowRecursionsAndStopAtAccept) {
+    row const rows[] = {
+        {"(a)(?<=b(?1))", "baz", "1,1 1,1"},
+        {"(?<X>a)(?<=b(?&X))", "baz", "1,1 1,1"},
+        {"(?<=a(*ACCEPT)b)c", "xacd", "2,1"},
+        {"(ab)(?<=(?1)c)", "xabc", "none"},
+        {"(a|bc)(?<=x(?1))", "xa", "error"},
+        {"(a+)(?<=x(?1))", "xa", "error"},
+        {"(?<=(?1)c)(ab)", "abcab", "3,2 3,2"},
+    };
+    check(rows);
+}
+
 }  // namespace

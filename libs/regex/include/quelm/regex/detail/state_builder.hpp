@@ -146,7 +146,11 @@ protected:
     void create_start_maps(re_state* state);
     void create_start_map(re_state* state, unsigned char* map, unsigned* null_flags,
                           unsigned char mask, int depth);
-    int lookbehind_length(re_state* state);
+    int lookbehind_length(re_state* state, int group = 0);
+    int recursed_group_length(re_state* start_mark);
+    static constexpr int group_length_unknown = -2;
+    static constexpr int group_length_pending = -3;
+    std::vector<int> m_group_lengths;
     void set_all_bytes(unsigned char* map, unsigned char mask) {
         if (!map) return;
         for (int i = 0; i < 256; ++i) map[i] |= mask;
@@ -588,8 +592,28 @@ void state_builder<charT, traits>::create_start_maps(re_state* state) {
     }
 }
 
+// The fixed length of a recursed group's text, or -1; computed once per
+// group, and -1 for a group that recurses into itself.
 template <class charT, class traits>
-int state_builder<charT, traits>::lookbehind_length(re_state* state) {
+int state_builder<charT, traits>::recursed_group_length(re_state* start_mark) {
+    int const group = group_of(start_mark);
+    if (group <= 0) return -1;
+    auto const slot = static_cast<std::size_t>(group);
+    if (m_group_lengths.size() <= slot) m_group_lengths.resize(slot + 1, group_length_unknown);
+    int& known = m_group_lengths[slot];
+    if (known == group_length_pending) return -1;
+    if (known != group_length_unknown) return known;
+    known = group_length_pending;
+    int const length = lookbehind_length(start_mark->next.p, group);
+    m_group_lengths[slot] = length;
+    return length;
+}
+
+// The number of characters every path from `state` takes to the end of the
+// look-behind (group 0) or of capture group `group`, or -1 when the paths
+// differ or are not fixed. A (*ACCEPT) ends a path.
+template <class charT, class traits>
+int state_builder<charT, traits>::lookbehind_length(re_state* state, int group) {
     constexpr int int_max = 0x7FFFFFFF;
     std::int64_t length = 0;
     std::int64_t remembered = -1;
@@ -612,9 +636,13 @@ int state_builder<charT, traits>::lookbehind_length(re_state* state) {
                 }
                 break;
             }
-            case state_kind::end_mark: {
-                int const index = group_of(state);
-                if (index == mark_lookahead || index == mark_negative_lookahead) {
+            case state_kind::end_mark:
+            case state_kind::verb_accept: {
+                int const index = state->kind == state_kind::end_mark ? group_of(state) : 0;
+                bool const ends = state->kind == state_kind::verb_accept ||
+                                  (group == 0 ? index == mark_lookahead || index == mark_negative_lookahead
+                                              : index == group);
+                if (ends) {
                     if (remembered >= 0 && remembered != length) return -1;
                     if (stack.empty()) return static_cast<int>(length);
                     remembered = length;
@@ -651,6 +679,12 @@ int state_builder<charT, traits>::lookbehind_length(re_state* state) {
                 length += static_cast<std::int64_t>(rep->min);
                 state = rep->target.p;
                 continue;
+            }
+            case state_kind::recurse: {
+                int const inner = recursed_group_length(static_cast<re_recurse*>(state)->target.p);
+                if (inner < 0) return -1;
+                length += inner;
+                break;
             }
             case state_kind::repeat:
             case state_kind::backref:
