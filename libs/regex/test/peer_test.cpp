@@ -227,4 +227,15 @@ TEST(RegexPeer, LookBehindLengthsFollowRecursionsAndStopAtAccept) {
     check(rows);
 }
 
+TEST(RegexPeer, RecursionsAreReenteredAtNestedLevels) {
+    row const rows[] = {
+        {"^(.|(.)(?1)\\2)$", "abcba", "0,5 0,5 0,1"},
+        {"^(.|(.)(?1)\\2)$", "abcdcba", "0,7 0,7 0,1"},
+        {"^(.|(.)(?1)?\\2)$", "abcba", "0,5 0,5 0,1"},
+        {"^((.)(?1)\\2|.)$", "abcba", "0,5 0,5 0,1"},
+        {"^(.|(.)(?1)\\2)$", "abcda", "none"},
+    };
+    check(rows);
+}
+
 }  // namespace

@@ -118,6 +118,7 @@ private:
     struct recursion_record : record {
         int group;
         re_state const* return_state;
+        charT const* start;  // where the recursion began
         results_type* inside;
         results_type* before;
     };

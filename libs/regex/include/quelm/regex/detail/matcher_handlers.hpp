@@ -84,6 +84,7 @@ void backtracking_matcher<charT, traits>::return_from_recursion() {
     auto* r = push<recursion_record>(saved_recursion);
     r->group = entry.group;
     r->return_state = entry.return_state;
+    r->start = entry.start;
     r->inside = new results_type(*m_presult);
     r->before = new results_type(entry.results);
     m_state = entry.return_state;
@@ -823,7 +824,7 @@ QUELM_REGEX_MATCHER::unwind_lazy_general(bool have_match) {
 QUELM_REGEX_MATCHER::unwind_recursion(bool have_match) {
     auto* r = top_as<recursion_record>();
     if (!have_match) {
-        m_recursions.push_back({r->group, r->return_state, *r->before, m_position});
+        m_recursions.push_back({r->group, r->return_state, *r->before, r->start});
         m_recursion_bytes += r->before->raw_size() * sizeof(match_group<charT>);
         *m_presult = *r->inside;
     }
