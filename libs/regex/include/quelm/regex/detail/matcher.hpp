@@ -143,6 +143,7 @@ private:
     bool run_loop();
     bool unwind(bool have_match);
     void unwind_everything(bool have_match);
+    void drop_top(bool have_match);
 
     // Stack.
     template <class R>
@@ -368,36 +369,38 @@ template <class charT, class traits>
 void backtracking_matcher<charT, traits>::unwind_everything(bool have_match) {
     // Undo every record down to (not including) the end record, freeing what
     // records own and handing back extra blocks.
-    while (m_top->kind != saved_end) {
-        int const kind = m_top->kind;
-        if (kind == saved_recursion) {
+    while (m_top->kind != saved_end) drop_top(have_match);
+}
+
+// Pops the top record with no effect on the results or the position, but
+// freeing what it owns and keeping the stack and the counter chain whole.
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::drop_top(bool have_match) {
+    switch (m_top->kind) {
+        case saved_recursion: {
             auto* r = top_as<recursion_record>();
             delete r->inside;
             delete r->before;
             pop<recursion_record>();
-        } else if (kind == saved_extra_block) {
-            unwind_extra_block(have_match);
-        } else if (kind == saved_repeat_counter) {
-            unwind_repeat_counter(have_match);
-        } else {
-            switch (kind) {
-                case saved_group: pop<group_record>(); break;
-                case saved_assertion:
-                case saved_alternative:
-                case saved_lazy_general: pop<position_record>(); break;
-                case saved_greedy_single:
-                case saved_lazy_any_slow:
-                case saved_lazy_any_fast:
-                case saved_lazy_char:
-                case saved_lazy_byte_set:
-                case saved_lazy_long_set: pop<single_repeat_record>(); break;
-                case saved_case: pop<case_record>(); break;
-                case saved_open_group: pop<open_group_record>(); break;
-                case saved_then:
-                case saved_then_group: pop<then_record>(); break;
-                default: pop<record>(); break;
-            }
+            break;
         }
+        case saved_extra_block: unwind_extra_block(have_match); break;
+        case saved_repeat_counter: unwind_repeat_counter(have_match); break;
+        case saved_group: pop<group_record>(); break;
+        case saved_assertion:
+        case saved_alternative:
+        case saved_lazy_general: pop<position_record>(); break;
+        case saved_greedy_single:
+        case saved_lazy_any_slow:
+        case saved_lazy_any_fast:
+        case saved_lazy_char:
+        case saved_lazy_byte_set:
+        case saved_lazy_long_set: pop<single_repeat_record>(); break;
+        case saved_case: pop<case_record>(); break;
+        case saved_open_group: pop<open_group_record>(); break;
+        case saved_then:
+        case saved_then_group: pop<then_record>(); break;
+        default: pop<record>(); break;
     }
 }
 

@@ -863,25 +863,10 @@ QUELM_REGEX_MATCHER::unwind_commit(bool have_match) {
 template <class charT, class traits>
 void backtracking_matcher<charT, traits>::discard_top() {
     switch (m_top->kind) {
-        case saved_alternative:
-        case saved_lazy_general: pop<position_record>(); break;
-        case saved_greedy_single:
-        case saved_lazy_any_slow:
-        case saved_lazy_any_fast:
-        case saved_lazy_char:
-        case saved_lazy_byte_set:
-        case saved_lazy_long_set: pop<single_repeat_record>(); break;
-        case saved_recursion: {
-            auto* r = top_as<recursion_record>();
-            delete r->inside;
-            delete r->before;
-            pop<recursion_record>();
-            break;
-        }
-        case saved_commit: pop<record>(); break;
-        case saved_then:
-        case saved_then_group: pop<then_record>(); break;
-        default: run_unwinder(false); break;  // groups, counters, case, blocks: given back
+        case saved_group:
+        case saved_open_group:
+        case saved_case: run_unwinder(false); break;
+        default: drop_top(false); break;
     }
 }
 
