@@ -196,7 +196,8 @@ protected:
     std::size_t m_start_map_steps = 0;
     std::vector<unsigned char> m_recursion_checks;
     re_alt* m_building = nullptr;  // the state whose map create_start_maps is making
-    unsigned char m_reached_building = 0;  // the branches that came back to it
+    unsigned char m_reached_building = 0;       // the branches that came back to it
+    unsigned char m_reached_building_null = 0;  // ... where the walk asked for the null bits
     class_mask m_lower_mask = 0;
     class_mask m_upper_mask = 0;
     class_mask m_alpha_mask = 0;
@@ -543,6 +544,7 @@ void state_builder<charT, traits>::create_start_maps(re_state* state) {
         m_bad_repeats = 0;
         m_building = alt;
         m_reached_building = 0;
+        m_reached_building_null = 0;
         create_start_map(alt->next.p, alt->map, &alt->can_be_null, map_take, 0);
         if (m_data->status != 0) break;
         m_bad_repeats = 0;
@@ -553,10 +555,11 @@ void state_builder<charT, traits>::create_start_maps(re_state* state) {
         // A branch that comes back to this state without consuming anything
         // goes on as this state does: it can start wherever either branch can.
         for (unsigned char const mask : {map_take, map_skip}) {
-            if (!(m_reached_building & mask)) continue;
-            for (auto& entry : alt->map)
-                if (entry & (map_take | map_skip)) entry |= mask;
-            if (alt->can_be_null & (map_take | map_skip)) alt->can_be_null |= mask;
+            if (m_reached_building & mask)
+                for (auto& entry : alt->map)
+                    if (entry & (map_take | map_skip)) entry |= mask;
+            if ((m_reached_building_null & mask) && (alt->can_be_null & (map_take | map_skip)))
+                alt->can_be_null |= mask;
         }
         if (alt->kind == state_kind::repeat) {
             re_state* body = alt->next.p;
@@ -849,19 +852,27 @@ void state_builder<charT, traits>::create_start_map(re_state* state, unsigned ch
                     // Its map is still being made; settled once both branches
                     // are. (Through a recursion the walk goes on, so that a
                     // recursion that comes back to itself is found.)
-                    m_reached_building |= mask;
-                    return;
-                }
-                if (alt->map[0] & map_init) {
-                    if (map) {
-                        map[0] |= map_init;
-                        for (int i = 0; i < 256; ++i)
-                            if (alt->map[i] & (map_take | map_skip)) mark(i);
-                    }
-                    if (null_flags && (alt->can_be_null & (map_take | map_skip))) *null_flags |= mask;
+                    if (map) m_reached_building |= mask;
+                    if (null_flags) m_reached_building_null |= mask;
                     return;
                 }
                 bool const is_repeat = state->kind != state_kind::alternative;
+                if (alt->map[0] & map_init) {
+                    // A repeat entered afresh (not through a jump, which may
+                    // be its own loop) that needs an iteration starts with its body.
+                    unsigned char const bits =
+                        is_repeat && static_cast<re_repeat*>(state)->min > 0 && not_last_jump != 0 &&
+                                !m_has_recursions
+                            ? map_take
+                            : map_take | map_skip;
+                    if (map) {
+                        map[0] |= map_init;
+                        for (int i = 0; i < 256; ++i)
+                            if (alt->map[i] & bits) mark(i);
+                    }
+                    if (null_flags && (alt->can_be_null & bits)) *null_flags |= mask;
+                    return;
+                }
                 if (is_repeat && bad_repeat(static_cast<re_repeat*>(state)->number)) {
                     set_all_bytes(map, mask);
                     if (null_flags) *null_flags |= mask;
