@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -134,6 +135,7 @@ private:
 
     // Search strategies.
     bool find_any();
+    bool cannot_start_here() const;
     bool find_word();
     bool find_line();
     bool find_buffer();
@@ -546,13 +548,38 @@ bool backtracking_matcher<charT, traits>::match_prefix() {
     return m_match_found;
 }
 
+// Whether an attempt at the current position can be skipped without running
+// the program: the leading literal is not there, or the match would have to
+// begin a word and the character before is a word character.
+template <class charT, class traits>
+bool backtracking_matcher<charT, traits>::cannot_start_here() const {
+    if (m_re.leading_literal_length && !(m_flags & regex_constants::accept_partial)) {
+        std::size_t const n = m_re.leading_literal_length;
+        if (static_cast<std::size_t>(m_last - m_position) < n) return true;
+        if (std::memcmp(m_position, m_re.leading_literal, n * sizeof(charT)) != 0) return true;
+    }
+    if (m_re.starts_words && (m_position != m_backstop || (m_flags & regex_constants::prev_available)))
+        return is_word(m_position[-1]);
+    return false;
+}
+
 template <class charT, class traits>
 bool backtracking_matcher<charT, traits>::find_any() {
     unsigned char const* map = m_re.start_map;
+    int const single = sizeof(charT) == 1 ? m_re.single_start_byte : -1;
     for (;;) {
-        while (m_position != m_last && !(map[static_cast<unsigned char>(*m_position)] & 3))
-            ++m_position;
+        if (single >= 0) {
+            void const* found = std::memchr(m_position, single, static_cast<std::size_t>(m_last - m_position));
+            m_position = found ? static_cast<charT const*>(found) : m_last;
+        } else {
+            while (m_position != m_last && !(map[static_cast<unsigned char>(*m_position)] & 3))
+                ++m_position;
+        }
         if (m_position == m_last) return (m_re.can_be_null & 3) ? match_prefix() : false;
+        if (cannot_start_here()) {
+            ++m_position;
+            continue;
+        }
         if (match_prefix()) return true;
         if (m_position == m_last) return false;
         ++m_position;

@@ -182,6 +182,7 @@ protected:
     void resolve_recursions();
     void link_then_verbs();
     void choose_restart();
+    void find_start_checks();
     void mark_leading_repeat();
 
     implementation_type* m_data;
@@ -411,6 +412,37 @@ void state_builder<charT, traits>::finalize(charT const* first, charT const* las
     if (m_data->status != 0) return;
     choose_restart();
     mark_leading_repeat();
+    find_start_checks();
+}
+
+template <class charT, class traits>
+void state_builder<charT, traits>::find_start_checks() {
+    int count = 0, only = -1;
+    for (int c = 0; c < 256; ++c) {
+        if (m_data->start_map[c] & (map_take | map_skip)) {
+            ++count;
+            only = c;
+        }
+    }
+    bool const can_be_null = (m_data->can_be_null & (map_take | map_skip)) != 0;
+    m_data->single_start_byte = count == 1 && !can_be_null ? only : -1;
+    re_state* first = m_data->first_state;
+    if (!first || first->kind != state_kind::start_mark || group_of(first) != 0) return;
+    re_state* second = first->next.p;
+    if (!second) return;
+    if (second->kind == state_kind::literal && !(flags() & regex_constants::ignore_case)) {
+        auto* lit = static_cast<re_literal*>(second);
+        m_data->leading_literal = literal_chars<charT>(lit);
+        m_data->leading_literal_length = lit->length;
+    }
+    if (second->kind == state_kind::word_boundary && !can_be_null && count > 0) {
+        bool words = true;
+        for (int c = 0; c < 256 && words; ++c)
+            if ((m_data->start_map[c] & (map_take | map_skip)) &&
+                !m_traits.isctype(static_cast<charT>(c), m_word_mask))
+                words = false;
+        m_data->starts_words = words;
+    }
 }
 
 template <class charT, class traits>
