@@ -1,8 +1,9 @@
 // The engine against PCRE2 without JIT ("peer", the goal's reference), RE2
 // and std::regex on the same patterns and subjects: the seven DOT-token
 // patterns anchored at each token of a generated DOT text, [ab]*c against
-// (?:a|b)*c, literal and class-heavy searches over a long text, and the
-// catastrophic patterns (time to the result or the error).
+// (?:a|b)*c, literal and class-heavy searches over a long text, every
+// address in a server log, and the catastrophic patterns (time to the result
+// or the error).
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,31 @@ std::string const& prose_text() {
             t += ' ';
         }
         return t + "needle";
+    }();
+    return text;
+}
+
+// Server log lines, an address in most.
+std::string const& log_text() {
+    static std::string const text = [] {
+        static char const* const levels[] = {"INFO", "WARN", "DEBUG", "ERROR"};
+        static char const* const paths[] = {"/api/v1/items", "/static/app.js", "/login", "/health"};
+        std::string t;
+        std::mt19937 rng(11);
+        auto number = [&](unsigned n) { return std::to_string(rng() % n); };
+        while (t.size() < 10u << 20) {
+            t += "2026-12-" + number(28) + " 09:" + number(60) + ":" + number(60) + "." + number(1000) +
+                 " " + levels[rng() % 4] + " [worker-" + number(16) + "] ";
+            if (rng() % 4 != 0) {
+                t += "request from " + number(256) + "." + number(256) + "." + number(256) + "." +
+                     number(256) + " took " + number(5000) + " ms: GET " + paths[rng() % 4] +
+                     "?id=" + number(100000) + " v1.2.3\n";
+            } else {
+                t += "cache hit ratio " + number(100) + "." + number(100) + " after " + number(10000) +
+                     " lookups\n";
+            }
+        }
+        return t;
     }();
     return text;
 }
@@ -201,6 +227,44 @@ void std_search(benchmark::State& state, search_case const& c) {
     for (auto _ : state) benchmark::DoNotOptimize(std::regex_search(subject, m, e));
 }
 
+// Every match over a long subject, as a log scanner finds them.
+search_case const scans[] = {
+    {"log_ipv4", "\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b", log_text},
+};
+
+void ours_scan(benchmark::State& state, search_case const& c) {
+    quelm::regex const e(c.pattern);
+    std::string const& subject = c.subject();
+    char const* const first = subject.data();
+    char const* const last = first + subject.size();
+    quelm::match_results<char> m;
+    for (auto _ : state) {
+        std::size_t found = 0;
+        quelm::regex_match_flags flags = 0;
+        while (quelm::regex_search(first, last, m, e, flags)) {
+            ++found;
+            flags = quelm::regex_constants::started;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * subject.size()));
+}
+
+void peer_scan(benchmark::State& state, search_case const& c) {
+    pcre_pattern p(c.pattern);
+    std::string const& subject = c.subject();
+    for (auto _ : state) {
+        std::size_t found = 0, at = 0;
+        while (at <= subject.size() && p.run(subject, at) >= 0) {
+            ++found;
+            PCRE2_SIZE const* ov = pcre2_get_ovector_pointer(p.match);
+            at = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * subject.size()));
+}
+
 // Catastrophic patterns: the time to the result or the error.
 struct catastrophic_case {
     char const* name;
@@ -249,6 +313,11 @@ int const registered = [] {
         benchmark::RegisterBenchmark(("peer/" + n).c_str(), peer_search, c)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("re2/" + n).c_str(), re2_search, c)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("std/" + n).c_str(), std_search, c)->Unit(benchmark::kMicrosecond);
+    }
+    for (auto const& c : scans) {
+        std::string const n = c.name;
+        benchmark::RegisterBenchmark(("ours/" + n).c_str(), ours_scan, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("peer/" + n).c_str(), peer_scan, c)->Unit(benchmark::kMillisecond);
     }
     for (auto const& c : catastrophic()) {
         std::string const n = std::string("catastrophic_") + c.name;

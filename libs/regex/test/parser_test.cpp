@@ -114,6 +114,10 @@ TEST(RegexParser, ErrorsGiveCodeMessageAndPosition) {
          "Encountered a forward reference to a recursive sub-expression that does not exist."},
         {"(a)(?(R&nope)b)(?1)", 0, 2, 0,
          "Encountered a forward reference to a marked sub-expression that does not exist."},
+        {"a(?=b\\K)", 0, 2, 5, "\\K is not allowed inside a look-ahead or look-behind assertion."},
+        {"(?<!(?:x\\K))y", 0, 2, 8, "\\K is not allowed inside a look-ahead or look-behind assertion."},
+        {"(a)(?(?=\\K)b)", 0, 2, 8, "\\K is not allowed inside a look-ahead or look-behind assertion."},
+        {"(a+)(?<=x(?1))", 0, 2, 0, "Invalid lookbehind assertion encountered in the regular expression."},
     };
     for (auto const& r : rows) {
         outcome const got = compile_outcome(r.pattern, r.flags);

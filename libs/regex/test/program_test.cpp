@@ -146,6 +146,30 @@ TEST(RegexProgram, StartMapAndCanBeNull) {
     EXPECT_TRUE(optional->start_map['a'] & 3);
     EXPECT_TRUE(optional->start_map['b'] & 3);
     EXPECT_FALSE(optional->start_map['c'] & 3);
+
+    // A repeat that needs an iteration starts with its body, not with what follows it.
+    struct row {
+        char const* pattern;
+        char const* starts;
+        bool null;
+    };
+    row const rows[] = {
+        {"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b", "0123456789", false},
+        {"a{2}b", "a", false},
+        {"(?:ab){1,}c", "a", false},
+        {"(?:a?){2}b", "ab", false},  // the body can match empty
+        {"(?:a|b?){2,}c", "abc", false},
+        {"x*(?:y){2}", "xy", false},
+        {"($)+", "\n\f\r\x85", true},
+    };
+    for (auto const& r : rows) {
+        auto const e = compile(r.pattern);
+        std::string starts;
+        for (int c = 1; c < 256; ++c)
+            if (e->start_map[c] & 3) starts += static_cast<char>(c);
+        EXPECT_EQ(starts, r.starts) << r.pattern;
+        EXPECT_EQ((e->can_be_null & 3) != 0, r.null) << r.pattern;
+    }
 }
 
 TEST(RegexProgram, LeadingRepeatNeedsNoBackReferences) {

@@ -97,6 +97,9 @@ TEST(RegexSearch, HandlersOnTheirEdgeCases) {
         {"[[:upper:]]", "a", 0, "none"},
         {"(?i)[[:upper:]]", "a", 0, "0,1"},
         {"(?i)[A-C]+", "abC", 0, "0,3"},
+        {"(?i)[[.ch.]W-c]+", "wB_ch", 0, "0,5"},  // a long set: its range closed under case
+        {"(?i)[[.ch.]W-c]", "d", 0, "none"},
+        {"(?i)[[.ch.]c-a]", "b", 0, "error 4"},
         {"\\d+", "ab123c", 0, "2,3"},
         {"\\R", "a\r\nb", 0, "1,2"},
         {"", "abc", 0, "0,0"},
@@ -163,6 +166,43 @@ TEST(RegexSearch, FlagsShapeTheSearch) {
     regex const behind("(?<=ab)c");
     std::string const abc = "abc";
     EXPECT_FALSE(quelm::regex_search(abc.data() + 2, abc.data() + 3, m, behind, 0, abc.data() + 2));
+}
+
+// The checks made before an attempt (the one byte a match can start with,
+// the leading literal, a leading \b before word characters) skip only
+// starting points where no match can begin.
+TEST(RegexSearch, StartingPointsSkippedBeforeAnAttempt) {
+    struct row {
+        char const* pattern;
+        char const* subject;
+        char const* expected;
+    };
+    row const rows[] = {
+        {"needle", "a needl needle", "8,6"},
+        {"needle", "xneedl", "none"},
+        {"needle", "needle", "0,6"},
+        {"ab+c", "abbbd abc", "6,3"},
+        {"\\bab", "cab ab", "4,2"},
+        {"\\bab", "ab", "0,2"},
+        {"\\b\\d+\\b", "x12 a3b 45", "8,2"},
+        {"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b", "v1.2.3 at 10.0.0.12.", "10,9"},
+        {"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b", "1.2.3.4567", "none"},
+        {"\\b.", "  ", "none"},          // \b before a non-word character: no skipping
+        {"\\b(?:a|\\.)", ".a", "1,1"},
+        {"(?i)needle", "NEEDLE", "0,6"},
+    };
+    for (auto const& r : rows) EXPECT_EQ(search(r.pattern, r.subject), r.expected) << r.pattern << " on " << r.subject;
+    // The character before the backstop counts only when it is available.
+    std::string const text = "xfoo";
+    regex const e("\\bfoo");
+    results m;
+    EXPECT_TRUE(quelm::regex_search(text.data() + 1, text.data() + 4, m, e, 0, text.data() + 1));
+    EXPECT_FALSE(quelm::regex_search(text.data() + 1, text.data() + 4, m, e, rc::prev_available,
+                                     text.data() + 1));
+    regex const literal("oo");
+    EXPECT_TRUE(quelm::regex_search(text.data() + 1, text.data() + 4, m, literal, rc::prev_available,
+                                    text.data() + 1));
+    EXPECT_EQ(m[0].first - text.data(), 2);
 }
 
 TEST(RegexSearch, StartedGoesOnAfterThePreviousMatch) {

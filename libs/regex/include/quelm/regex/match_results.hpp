@@ -63,6 +63,7 @@ public:
     // For the matcher.
     void set_size(std::size_t groups, charT const* search_start, charT const* end) {
         entries_.assign(groups + 2, group_type{end, end, false});
+        open_starts_.assign(groups, end);
         entries_[1].first = search_start;
         last_closed_ = 0;
     }
@@ -83,6 +84,16 @@ public:
         }
     }
     void set_group_first(charT const* position, int group) { entries_[group + 2].first = position; }
+    // A capture group opens and closes: while it is open it keeps its
+    // previous capture, which a back-reference inside it reads.
+    charT const* open_start(int group) const { return open_starts_[static_cast<std::size_t>(group)]; }
+    void open_group(charT const* position, int group) {
+        open_starts_[static_cast<std::size_t>(group)] = position;
+    }
+    void close_group(charT const* position, int group) {
+        entries_[static_cast<std::size_t>(group) + 2].first = open_start(group);
+        set_group_second(position, group);
+    }
     void set_group_second(charT const* position, int group, bool matched = true) {
         if (group > 0) last_closed_ = group;
         group_type& g = entries_[static_cast<std::size_t>(group) + 2];
@@ -114,6 +125,7 @@ private:
     }
 
     std::vector<group_type> entries_;  // suffix, prefix, group 0, group 1, ...
+    std::vector<charT const*> open_starts_;  // by group: where it last opened
     charT const* base_ = nullptr;
     group_type null_;
     std::shared_ptr<re_detail::capture_name_table const> names_;

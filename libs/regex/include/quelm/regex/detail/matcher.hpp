@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -49,6 +50,8 @@ enum saved_state_kind : int {
     saved_commit = 16,
     saved_then = 17,
     saved_case = 18,
+    saved_open_group = 19,
+    saved_then_group = 20,
 };
 
 inline constexpr int max_run_loop_nesting = 80;
@@ -80,10 +83,19 @@ private:
         int index;
         match_group<charT> old;
     };
+    struct open_group_record : record {
+        int index;
+        charT const* old_start;
+    };
     struct position_record : record {  // assertion, alternative, lazy general
+        int alternation;  // an alternative's then_alternation
         re_state const* state;
         charT const* position;
         bool positive;
+    };
+    // (*THEN), and the entry into an alternation holding one.
+    struct then_record : record {
+        int alternation;
     };
     struct repeat_counter {
         repeat_counter** head;
@@ -107,6 +119,7 @@ private:
     struct recursion_record : record {
         int group;
         re_state const* return_state;
+        charT const* start;  // where the recursion began
         results_type* inside;
         results_type* before;
     };
@@ -122,6 +135,7 @@ private:
 
     // Search strategies.
     bool find_any();
+    bool cannot_start_here() const;
     bool find_word();
     bool find_line();
     bool find_buffer();
@@ -131,6 +145,7 @@ private:
     bool run_loop();
     bool unwind(bool have_match);
     void unwind_everything(bool have_match);
+    void drop_top(bool have_match);
 
     // Stack.
     template <class R>
@@ -157,11 +172,13 @@ private:
     }
     void extend_stack();
     void check_stack_room();
-    void push_alternative(re_state const* state) {
+    void push_alternative(re_state const* state, int alternation = -1) {
         auto* r = push<position_record>(saved_alternative);
+        r->alternation = alternation;
         r->state = state;
         r->position = m_position;
     }
+    void push_then(int kind, int alternation) { push<then_record>(kind)->alternation = alternation; }
     void push_commit() { push<record>(saved_commit); }
     void push_recursion_stopper() { push<record>(saved_recursion_stopper); }
     void push_repeat_counter(int number);
@@ -193,6 +210,10 @@ private:
     }
     bool group_matched(int index) const;
     void return_from_recursion();
+    void restore_group(int index, match_group<charT> const& old);
+    void keep_group(int index, match_group<charT> const& old);
+    void push_kept_groups();
+    void restore_kept_groups();
 
     // Handlers, by state kind (matcher_handlers.hpp).
     bool match_start_mark();
@@ -246,6 +267,9 @@ private:
     bool unwind_commit(bool);
     bool unwind_then(bool);
     bool unwind_case(bool);
+    bool unwind_open_group(bool);
+    bool unwind_then_group(bool);
+    void discard_top();
 
     bool run_handler();
     bool run_unwinder(bool have_match);
@@ -259,6 +283,7 @@ private:
     charT const* const m_backstop;
     charT const* m_search_base;
     charT const* m_restart;
+    charT const* m_attempt_start;  // where the current attempt began
     implementation_type const& m_re;
     traits_type const& m_traits;
     regex_match_flags m_flags;
@@ -281,11 +306,27 @@ private:
     std::vector<recursion_entry> m_recursions;
     std::size_t m_recursion_bytes = 0;
 
+    // The earliest values of the groups set inside an assertion or
+    // independent group that matched, gathered while its records are
+    // discarded: pushed again below it (so that backtracking past it gives
+    // them back) or, for a negative assertion, given back at once.
+    struct kept_group {
+        int index;
+        match_group<charT> old;
+    };
+    std::vector<kept_group> m_kept_groups;
+
     bool m_match_found = false;
     bool m_partial = false;
     bool m_recursive_result = false;
     bool m_unwound_assertion = false;
+    bool m_unwound_positive = false;  // the kind of that assertion
     bool m_unwound_alternative = false;
+    // A (*THEN) reached the end of an independent group's loop while failing
+    // to its alternation (or, at -1, failing the attempt); the group goes on
+    // with it outside.
+    bool m_then_pending = false;
+    int m_then_alternation = -1;
 };
 
 template <class charT, class traits>
@@ -300,6 +341,7 @@ backtracking_matcher<charT, traits>::backtracking_matcher(
       m_backstop(backstop),
       m_search_base(first),
       m_restart(first),
+      m_attempt_start(first),
       m_re(e),
       m_traits(e.get_traits()),
       m_flags(flags),
@@ -329,33 +371,38 @@ template <class charT, class traits>
 void backtracking_matcher<charT, traits>::unwind_everything(bool have_match) {
     // Undo every record down to (not including) the end record, freeing what
     // records own and handing back extra blocks.
-    while (m_top->kind != saved_end) {
-        int const kind = m_top->kind;
-        if (kind == saved_recursion) {
+    while (m_top->kind != saved_end) drop_top(have_match);
+}
+
+// Pops the top record with no effect on the results or the position, but
+// freeing what it owns and keeping the stack and the counter chain whole.
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::drop_top(bool have_match) {
+    switch (m_top->kind) {
+        case saved_recursion: {
             auto* r = top_as<recursion_record>();
             delete r->inside;
             delete r->before;
             pop<recursion_record>();
-        } else if (kind == saved_extra_block) {
-            unwind_extra_block(have_match);
-        } else if (kind == saved_repeat_counter) {
-            unwind_repeat_counter(have_match);
-        } else {
-            switch (kind) {
-                case saved_group: pop<group_record>(); break;
-                case saved_assertion:
-                case saved_alternative:
-                case saved_lazy_general: pop<position_record>(); break;
-                case saved_greedy_single:
-                case saved_lazy_any_slow:
-                case saved_lazy_any_fast:
-                case saved_lazy_char:
-                case saved_lazy_byte_set:
-                case saved_lazy_long_set: pop<single_repeat_record>(); break;
-                case saved_case: pop<case_record>(); break;
-                default: pop<record>(); break;
-            }
+            break;
         }
+        case saved_extra_block: unwind_extra_block(have_match); break;
+        case saved_repeat_counter: unwind_repeat_counter(have_match); break;
+        case saved_group: pop<group_record>(); break;
+        case saved_assertion:
+        case saved_alternative:
+        case saved_lazy_general: pop<position_record>(); break;
+        case saved_greedy_single:
+        case saved_lazy_any_slow:
+        case saved_lazy_any_fast:
+        case saved_lazy_char:
+        case saved_lazy_byte_set:
+        case saved_lazy_long_set: pop<single_repeat_record>(); break;
+        case saved_case: pop<case_record>(); break;
+        case saved_open_group: pop<open_group_record>(); break;
+        case saved_then:
+        case saved_then_group: pop<then_record>(); break;
+        default: pop<record>(); break;
     }
 }
 
@@ -482,6 +529,9 @@ bool backtracking_matcher<charT, traits>::find() {
 
 template <class charT, class traits>
 bool backtracking_matcher<charT, traits>::match_prefix() {
+    m_kept_groups.clear();
+    m_then_pending = false;
+    m_attempt_start = m_position;
     m_partial = false;
     m_match_found = false;
     m_state = m_re.first_state;
@@ -498,13 +548,38 @@ bool backtracking_matcher<charT, traits>::match_prefix() {
     return m_match_found;
 }
 
+// Whether an attempt at the current position can be skipped without running
+// the program: the leading literal is not there, or the match would have to
+// begin a word and the character before is a word character.
+template <class charT, class traits>
+bool backtracking_matcher<charT, traits>::cannot_start_here() const {
+    if (m_re.leading_literal_length && !(m_flags & regex_constants::accept_partial)) {
+        std::size_t const n = m_re.leading_literal_length;
+        if (static_cast<std::size_t>(m_last - m_position) < n) return true;
+        if (std::memcmp(m_position, m_re.leading_literal, n * sizeof(charT)) != 0) return true;
+    }
+    if (m_re.starts_words && (m_position != m_backstop || (m_flags & regex_constants::prev_available)))
+        return is_word(m_position[-1]);
+    return false;
+}
+
 template <class charT, class traits>
 bool backtracking_matcher<charT, traits>::find_any() {
     unsigned char const* map = m_re.start_map;
+    int const single = sizeof(charT) == 1 ? m_re.single_start_byte : -1;
     for (;;) {
-        while (m_position != m_last && !(map[static_cast<unsigned char>(*m_position)] & 3))
-            ++m_position;
+        if (single >= 0) {
+            void const* found = std::memchr(m_position, single, static_cast<std::size_t>(m_last - m_position));
+            m_position = found ? static_cast<charT const*>(found) : m_last;
+        } else {
+            while (m_position != m_last && !(map[static_cast<unsigned char>(*m_position)] & 3))
+                ++m_position;
+        }
         if (m_position == m_last) return (m_re.can_be_null & 3) ? match_prefix() : false;
+        if (cannot_start_here()) {
+            ++m_position;
+            continue;
+        }
         if (match_prefix()) return true;
         if (m_position == m_last) return false;
         ++m_position;
@@ -651,6 +726,8 @@ bool backtracking_matcher<charT, traits>::run_unwinder(bool h) {
         case saved_recursion_pop: return unwind_recursion_pop(h);
         case saved_commit: return unwind_commit(h);
         case saved_then: return unwind_then(h);
+        case saved_open_group: return unwind_open_group(h);
+        case saved_then_group: return unwind_then_group(h);
         default: return unwind_case(h);
     }
 }

@@ -39,10 +39,10 @@ QUELM_REGEX_MATCHER::match_start_mark() {
         }
         default:
             if (index > 0 && !(m_flags & regex_constants::no_groups)) {
-                auto* r = push<group_record>(saved_group);
+                auto* r = push<open_group_record>(saved_open_group);
                 r->index = index;
-                r->old = m_presult->raw(index);
-                m_presult->set_group_first(m_position, index);
+                r->old_start = m_presult->open_start(index);
+                m_presult->open_group(m_position, index);
             }
             m_state = m_state->next.p;
             return true;
@@ -54,8 +54,12 @@ QUELM_REGEX_MATCHER::match_end_mark() {
     m_icase = brace->icase;
     int const index = brace->index;
     if (index > 0) {
-        if (!(m_flags & regex_constants::no_groups))
-            m_presult->set_group_second(m_position, index);
+        if (!(m_flags & regex_constants::no_groups)) {
+            auto* r = push<group_record>(saved_group);
+            r->index = index;
+            r->old = m_presult->raw(index);
+            m_presult->close_group(m_position, index);
+        }
         if (!m_recursions.empty() && m_recursions.back().group == index) {
             return_from_recursion();
             push_repeat_counter(-(2 + index));
@@ -80,12 +84,48 @@ void backtracking_matcher<charT, traits>::return_from_recursion() {
     auto* r = push<recursion_record>(saved_recursion);
     r->group = entry.group;
     r->return_state = entry.return_state;
+    r->start = entry.start;
     r->inside = new results_type(*m_presult);
     r->before = new results_type(entry.results);
     m_state = entry.return_state;
     *m_presult = entry.results;
     m_recursion_bytes -= entry.results.raw_size() * sizeof(match_group<charT>);
     m_recursions.pop_back();
+}
+
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::restore_group(int index, match_group<charT> const& old) {
+    m_presult->raw(index) = old;
+    if (index == 0) m_presult->set_prefix_end(old.first);
+}
+
+// Records are discarded newest first, so the last value seen for a group is
+// the one it had before the construct.
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::keep_group(int index, match_group<charT> const& old) {
+    for (auto& kept : m_kept_groups) {
+        if (kept.index == index) {
+            kept.old = old;
+            return;
+        }
+    }
+    m_kept_groups.push_back({index, old});
+}
+
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::push_kept_groups() {
+    for (auto const& kept : m_kept_groups) {
+        auto* r = push<group_record>(saved_group);
+        r->index = kept.index;
+        r->old = kept.old;
+    }
+    m_kept_groups.clear();
+}
+
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::restore_kept_groups() {
+    for (auto const& kept : m_kept_groups) restore_group(kept.index, kept.old);
+    m_kept_groups.clear();
 }
 
 QUELM_REGEX_MATCHER::match_literal() {
@@ -288,8 +328,9 @@ QUELM_REGEX_MATCHER::match_alternative() {
     auto const* alt = static_cast<re_alt const*>(m_state);
     bool const take_first = can_start(alt, map_take);
     bool const take_second = can_start(alt, map_skip);
+    if (alt->then_head) push_then(saved_then_group, alt->then_alternation);
     if (take_first) {
-        if (take_second) push_alternative(alt->target.p);
+        if (take_second) push_alternative(alt->target.p, alt->then_alternation);
         m_state = alt->next.p;
         return true;
     }
@@ -557,7 +598,8 @@ QUELM_REGEX_MATCHER::match_verb_accept() {
 QUELM_REGEX_MATCHER::match_verb_commit() {
     switch (static_cast<re_commit const*>(m_state)->action) {
         case commit_skip:
-            if (m_position != m_first) m_restart = m_position - 1;
+            // Never before the attempt's own start (a look-behind goes back).
+            if (m_position > m_attempt_start) m_restart = m_position - 1;
             break;
         case commit_commit: m_restart = m_last; break;
         default: break;
@@ -568,7 +610,7 @@ QUELM_REGEX_MATCHER::match_verb_commit() {
 }
 
 QUELM_REGEX_MATCHER::match_verb_then() {
-    push<record>(saved_then);
+    push_then(saved_then, static_cast<re_then const*>(m_state)->alternation);
     m_state = m_state->next.p;
     return true;
 }
@@ -587,13 +629,24 @@ QUELM_REGEX_MATCHER::match_independent() {
         }
         throw;
     }
+    if (!result && m_then_pending) {
+        // Go on failing to the (*THEN)'s alternation outside the group.
+        m_then_pending = false;
+        restore_kept_groups();
+        m_independent = saved_independent;
+        push_then(saved_then, m_then_alternation);
+        return false;
+    }
     if (!result && !m_independent) {
         // A commit was unwound inside: the whole attempt fails.
+        restore_kept_groups();
         while (m_top->kind != saved_end && m_top->kind != saved_recursion_stopper)
             run_unwinder(false);
         m_independent = saved_independent;
         return false;
     }
+    if (result) push_kept_groups();
+    else restore_kept_groups();
     m_state = after;
     m_independent = saved_independent;
     return result;
@@ -622,6 +675,9 @@ QUELM_REGEX_MATCHER::match_conditional() {
         throw;
     }
     m_position = saved_position;
+    m_then_pending = false;
+    if (result && assertion->index != mark_negative_lookahead) push_kept_groups();
+    else restore_kept_groups();
     if (assertion->index == mark_negative_lookahead) result = !result;
     m_state = result ? yes : alt->target.p;
     return true;
@@ -636,11 +692,8 @@ QUELM_REGEX_MATCHER::unwind_end(bool) {
 
 QUELM_REGEX_MATCHER::unwind_group(bool have_match) {
     auto* r = top_as<group_record>();
-    if (!have_match) {
-        match_group<charT>& g = m_presult->raw(r->index);
-        g = r->old;
-        if (r->index == 0) m_presult->set_prefix_end(r->old.first);
-    }
+    if (have_match) keep_group(r->index, r->old);
+    else restore_group(r->index, r->old);
     pop<group_record>();
     return true;
 }
@@ -658,7 +711,12 @@ QUELM_REGEX_MATCHER::unwind_assertion(bool have_match) {
     bool const positive = r->positive;
     m_recursive_result = have_match == positive;
     m_unwound_assertion = true;
+    m_unwound_positive = positive;
     pop<position_record>();
+    if (have_match) {
+        if (positive) push_kept_groups();
+        else restore_kept_groups();
+    }
     return have_match != positive;
 }
 
@@ -766,7 +824,7 @@ QUELM_REGEX_MATCHER::unwind_lazy_general(bool have_match) {
 QUELM_REGEX_MATCHER::unwind_recursion(bool have_match) {
     auto* r = top_as<recursion_record>();
     if (!have_match) {
-        m_recursions.push_back({r->group, r->return_state, *r->before, m_position});
+        m_recursions.push_back({r->group, r->return_state, *r->before, r->start});
         m_recursion_bytes += r->before->raw_size() * sizeof(match_group<charT>);
         *m_presult = *r->inside;
     }
@@ -788,22 +846,75 @@ QUELM_REGEX_MATCHER::unwind_recursion_pop(bool have_match) {
     return true;
 }
 
+// Backtracking onto a verb fails the attempt. Inside a negative assertion it
+// only makes the assertion hold (and the verb waits below it); a positive
+// assertion that fails so takes the attempt with it.
 QUELM_REGEX_MATCHER::unwind_commit(bool have_match) {
     pop<record>();
-    while (unwind(have_match) && !m_unwound_assertion) {
+    while (unwind(have_match) && !(m_unwound_assertion && (have_match || !m_unwound_positive))) {
     }
     if (m_unwound_assertion && m_state) push_commit();
     m_independent = false;
     return false;
 }
 
-// Backtracking onto (*THEN) goes on at the next alternative of the
-// innermost alternation, skipping every other choice in between.
-QUELM_REGEX_MATCHER::unwind_then(bool have_match) {
-    pop<record>();
-    while (unwind(have_match) && !m_unwound_alternative) {
+// Drops the top record as failing would, but without taking up any choice
+// it holds.
+template <class charT, class traits>
+void backtracking_matcher<charT, traits>::discard_top() {
+    switch (m_top->kind) {
+        case saved_group:
+        case saved_open_group:
+        case saved_case: run_unwinder(false); break;
+        default: drop_top(false); break;
     }
-    return false;
+}
+
+// Backtracking onto (*THEN) fails the branch it lies in: matching goes on at
+// the next branch of its alternation, skipping every choice in between; from
+// the last branch the alternation fails as a whole. Outside any alternation
+// it fails the attempt. A look-around, a recursion or the attempt's start
+// bounds it: what lies below fails as usual.
+QUELM_REGEX_MATCHER::unwind_then(bool have_match) {
+    int const alternation = top_as<then_record>()->alternation;
+    pop<then_record>();
+    if (have_match) return true;
+    for (;;) {
+        switch (m_top->kind) {
+            case saved_alternative:
+                if (alternation >= 0 && top_as<position_record>()->alternation == alternation)
+                    return unwind_alternative(false);
+                discard_top();
+                break;
+            case saved_then_group:
+                if (top_as<then_record>()->alternation == alternation) {
+                    pop<then_record>();
+                    return true;
+                }
+                discard_top();
+                break;
+            case saved_recursion_stopper:
+                m_then_pending = true;
+                m_then_alternation = alternation;
+                return true;
+            case saved_assertion:
+            case saved_recursion_pop:
+            case saved_end: return true;
+            default: discard_top(); break;
+        }
+    }
+}
+
+QUELM_REGEX_MATCHER::unwind_then_group(bool) {
+    pop<then_record>();
+    return true;
+}
+
+QUELM_REGEX_MATCHER::unwind_open_group(bool have_match) {
+    auto* r = top_as<open_group_record>();
+    if (!have_match) m_presult->open_group(r->old_start, r->index);
+    pop<open_group_record>();
+    return true;
 }
 
 QUELM_REGEX_MATCHER::unwind_case(bool) {

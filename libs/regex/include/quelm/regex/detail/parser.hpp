@@ -135,6 +135,7 @@ private:
     std::vector<std::ptrdiff_t> m_alt_jumps;
     bool m_has_case_change = false;
     int m_nesting = 0;
+    int m_assertion_depth = 0;  // open look-aheads and look-behinds
     class_mask m_space_mask = 0;
 };
 
@@ -716,6 +717,7 @@ bool regex_parser<charT, traits>::parse_perl_extension() {
     std::ptrdiff_t condition_value = 0;
 
     auto start_guard = [&](int mark, bool behind) {
+        if (mark != mark_independent) ++m_assertion_depth;
         index = mark;
         start->index = mark;
         jump_offset = offset_of(append_state(state_kind::jump, sizeof(re_jump)));
@@ -989,6 +991,7 @@ bool regex_parser<charT, traits>::parse_perl_extension() {
             return false;
         }
     }
+    if (index == mark_lookahead || index == mark_negative_lookahead) --m_assertion_depth;
     auto* end = static_cast<re_brace*>(append_state(state_kind::end_mark, sizeof(re_brace)));
     end->index = index;
     end->icase = m_icase;
@@ -1050,7 +1053,8 @@ bool regex_parser<charT, traits>::parse_perl_verb() {
         }
         case 'T':
             if (!expect("THEN)")) return false;
-            append_state(state_kind::verb_then, sizeof(re_state));
+            static_cast<re_then*>(append_state(state_kind::verb_then, sizeof(re_then)))->alternation = -1;
+            this->m_has_then = true;
             m_data->verbs_present = true;
             return true;
         default: fail(rc::error_perl_extension, offset(open)); return false;

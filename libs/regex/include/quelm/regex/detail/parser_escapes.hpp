@@ -175,6 +175,13 @@ bool regex_parser<charT, traits>::parse_extended_escape() {
             return parse_class_escape(false);
         case escape_reset_start:
             if (extensions) {
+                if (m_assertion_depth > 0) {
+                    // The match would start after the point the assertion
+                    // goes back to, possibly after its own end.
+                    fail(regex_constants::error_bad_pattern, here() - 1,
+                         "\\K is not allowed inside a look-ahead or look-behind assertion.");
+                    return false;
+                }
                 ++m_position;
                 auto* mark = static_cast<re_brace*>(append_state(state_kind::start_mark, sizeof(re_brace)));
                 mark->index = mark_reset_start;

@@ -167,6 +167,14 @@ struct basic_regex_implementation {
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> group_locations;
     bool has_recursions = false;
     bool verbs_present = false;
+    // What a search may check before trying a starting point: the one byte
+    // the start map admits (-1 when there are more), the literal every match
+    // begins with, and whether a match can only begin a word (a leading \b
+    // followed by word characters).
+    int single_start_byte = -1;
+    charT const* leading_literal = nullptr;
+    std::size_t leading_literal_length = 0;
+    bool starts_words = false;
 
     traits_type const& get_traits() const noexcept { return *traits_ptr; }
 };

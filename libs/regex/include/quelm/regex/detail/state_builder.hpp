@@ -5,6 +5,7 @@
 // finalizes the program (links, recursion and name resolution, look-behind
 // lengths, start maps, restart kind, the leading repeat).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,10 +142,15 @@ protected:
 
     re_state* append_long_set(set_type const& set);
     re_state* append_byte_set(set_type const& set);
+    bool fold_range(charT low, charT high, unsigned char* members) const;
     void create_start_maps(re_state* state);
     void create_start_map(re_state* state, unsigned char* map, unsigned* null_flags,
                           unsigned char mask, int depth);
-    int lookbehind_length(re_state* state);
+    int lookbehind_length(re_state* state, int group = 0);
+    int recursed_group_length(re_state* start_mark);
+    static constexpr int group_length_unknown = -2;
+    static constexpr int group_length_pending = -3;
+    std::vector<int> m_group_lengths;
     void set_all_bytes(unsigned char* map, unsigned char mask) {
         if (!map) return;
         for (int i = 0; i < 256; ++i) map[i] |= mask;
@@ -168,8 +174,15 @@ protected:
             m_recursion_checks.resize(static_cast<std::size_t>(group) + 1, 0);
         return m_recursion_checks[static_cast<std::size_t>(group)];
     }
+    bool inside_recursion() const noexcept {
+        for (unsigned char check : m_recursion_checks)
+            if (check & 1) return true;
+        return false;
+    }
     void resolve_recursions();
+    void link_then_verbs();
     void choose_restart();
+    void find_start_checks();
     void mark_leading_repeat();
 
     implementation_type* m_data;
@@ -178,10 +191,14 @@ protected:
     bool m_icase = false;
     bool m_has_backrefs = false;
     bool m_has_recursions = false;
+    bool m_has_then = false;
     std::uint64_t m_bad_repeats = 0;
     static constexpr std::size_t start_map_step_limit = 5000;
     std::size_t m_start_map_steps = 0;
     std::vector<unsigned char> m_recursion_checks;
+    re_alt* m_building = nullptr;  // the state whose map create_start_maps is making
+    unsigned char m_reached_building = 0;       // the branches that came back to it
+    unsigned char m_reached_building_null = 0;  // ... where the walk asked for the null bits
     class_mask m_lower_mask = 0;
     class_mask m_upper_mask = 0;
     class_mask m_alpha_mask = 0;
@@ -193,16 +210,38 @@ re_state* state_builder<charT, traits>::append_long_set(set_type const& set) {
     bool const collate = (flags() & regex_constants::collate_ranges) != 0;
     auto* state = static_cast<re_set_long*>(append_state(state_kind::long_set, sizeof(re_set_long)));
     std::ptrdiff_t const offset = m_last;
-    state->singles = static_cast<unsigned>(set.singles().size());
-    state->ranges = static_cast<unsigned>(set.range_ends().size() / 2);
+    auto const& ends = set.range_ends();
+    // Under ignore_case a range of single characters becomes the folded
+    // forms of its members, kept as singles (the subject is folded too).
+    std::vector<bool> folded_range(ends.size() / 2, false);
+    std::vector<std::basic_string<charT>> folded_members;
+    if constexpr (sizeof(charT) == 1) {
+        for (std::size_t i = 0; m_icase && i + 1 < ends.size(); i += 2) {
+            if (ends[i].second || ends[i + 1].second) continue;
+            unsigned char members[256];
+            if (!fold_range(ends[i].first, ends[i + 1].first, members)) return nullptr;
+            folded_range[i / 2] = true;
+            for (int c = 0; c < 256; ++c) {
+                charT const ch = static_cast<charT>(c);
+                if (members[c] && m_traits.translate(ch, true) == ch) folded_members.emplace_back(1, ch);
+            }
+        }
+    }
+    unsigned kept_ranges = 0;
+    for (bool folded : folded_range) kept_ranges += folded ? 0 : 1;
+    state->singles = static_cast<unsigned>(set.singles().size() + folded_members.size());
+    state->ranges = kept_ranges;
     state->equivalents = static_cast<unsigned>(set.equivalents().size());
     state->classes = adjust_case_classes(set.classes());
     state->negated_classes = adjust_case_classes(set.negated_classes());
     state->negated = set.negated();
     state->singleton = !set.has_digraphs();
     for (auto const& single : set.singles()) append_element(translated(single.str()));
-    auto const& ends = set.range_ends();
+    // A NUL is the empty element.
+    for (auto const& member : folded_members)
+        append_element(member.front() ? member : std::basic_string<charT>());
     for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
+        if (folded_range[i / 2]) continue;
         std::basic_string<charT> low = translated(ends[i].str());
         std::basic_string<charT> high = translated(ends[i + 1].str());
         if (collate) {
@@ -222,6 +261,36 @@ re_state* state_builder<charT, traits>::append_long_set(set_type const& set) {
     return state_at(offset);
 }
 
+// The folded forms of the characters between `low` and `high` as written,
+// with every character that folds to one of them; false when the ends are
+// out of order as written.
+template <class charT, class traits>
+bool state_builder<charT, traits>::fold_range(charT low, charT high, unsigned char* members) const {
+    std::memset(members, 0, 256);
+    unsigned char folded[256] = {};
+    if (flags() & regex_constants::collate_ranges) {
+        auto const key_low = m_traits.transform(&low, &low + 1);
+        auto const key_high = m_traits.transform(&high, &high + 1);
+        if (key_low.compare(key_high) > 0) return false;
+        for (int i = 0; i < 256; ++i) {
+            charT const c = static_cast<charT>(i);
+            auto const key = m_traits.transform(&c, &c + 1);
+            if (key_low.compare(key) <= 0 && key.compare(key_high) <= 0)
+                folded[static_cast<unsigned char>(m_traits.translate(c, true))] = 1;
+        }
+    } else {
+        unsigned const lo = static_cast<unsigned char>(low);
+        unsigned const hi = static_cast<unsigned char>(high);
+        if (lo > hi) return false;
+        for (unsigned i = lo; i <= hi; ++i)
+            folded[static_cast<unsigned char>(m_traits.translate(static_cast<charT>(i), true))] = 1;
+    }
+    for (int i = 0; i < 256; ++i)
+        if (folded[static_cast<unsigned char>(m_traits.translate(static_cast<charT>(i), true))])
+            members[i] = 1;
+    return true;
+}
+
 template <class charT, class traits>
 re_state* state_builder<charT, traits>::append_byte_set(set_type const& set) {
     static_assert(sizeof(charT) == 1, "byte sets need a one-byte character type");
@@ -236,10 +305,18 @@ re_state* state_builder<charT, traits>::append_byte_set(set_type const& set) {
     }
     auto const& ends = set.range_ends();
     for (std::size_t r = 0; r + 1 < ends.size(); r += 2) {
-        // Under ignore_case the ends are folded like the subject characters
-        // they will be compared with.
-        charT const low = m_traits.translate(ends[r].first, m_icase);
-        charT const high = m_traits.translate(ends[r + 1].first, m_icase);
+        if (m_icase) {
+            unsigned char members[256];
+            if (!fold_range(ends[r].first, ends[r + 1].first, members)) return nullptr;
+            // The subject is folded before the look-up.
+            for (int i = 0; i < 256; ++i) {
+                charT const c = static_cast<charT>(i);
+                if (members[i] && m_traits.translate(c, true) == c) state->map[i] = 1;
+            }
+            continue;
+        }
+        charT const low = ends[r].first;
+        charT const high = ends[r + 1].first;
         if (collate) {
             auto const key_low = m_traits.transform(&low, &low + 1);
             auto const key_high = m_traits.transform(&high, &high + 1);
@@ -309,6 +386,8 @@ void state_builder<charT, traits>::finalize(charT const* first, charT const* las
             auto* alt = static_cast<re_alt*>(state);
             std::memset(alt->map, 0, sizeof alt->map);
             alt->can_be_null = 0;
+            alt->then_alternation = -1;
+            alt->then_head = false;
         }
         if (is_repeat_kind(state->kind)) static_cast<re_repeat*>(state)->number = repeat_number++;
         if (state->kind == state_kind::recurse) m_has_recursions = true;
@@ -320,6 +399,7 @@ void state_builder<charT, traits>::finalize(charT const* first, charT const* las
         resolve_recursions();
         if (m_data->status != 0) return;
     }
+    if (m_has_then) link_then_verbs();
     create_start_maps(m_data->first_state);
     if (m_data->status != 0) return;
 
@@ -332,6 +412,37 @@ void state_builder<charT, traits>::finalize(charT const* first, charT const* las
     if (m_data->status != 0) return;
     choose_restart();
     mark_leading_repeat();
+    find_start_checks();
+}
+
+template <class charT, class traits>
+void state_builder<charT, traits>::find_start_checks() {
+    int count = 0, only = -1;
+    for (int c = 0; c < 256; ++c) {
+        if (m_data->start_map[c] & (map_take | map_skip)) {
+            ++count;
+            only = c;
+        }
+    }
+    bool const can_be_null = (m_data->can_be_null & (map_take | map_skip)) != 0;
+    m_data->single_start_byte = count == 1 && !can_be_null ? only : -1;
+    re_state* first = m_data->first_state;
+    if (!first || first->kind != state_kind::start_mark || group_of(first) != 0) return;
+    re_state* second = first->next.p;
+    if (!second) return;
+    if (second->kind == state_kind::literal && !(flags() & regex_constants::ignore_case)) {
+        auto* lit = static_cast<re_literal*>(second);
+        m_data->leading_literal = literal_chars<charT>(lit);
+        m_data->leading_literal_length = lit->length;
+    }
+    if (second->kind == state_kind::word_boundary && !can_be_null && count > 0) {
+        bool words = true;
+        for (int c = 0; c < 256 && words; ++c)
+            if ((m_data->start_map[c] & (map_take | map_skip)) &&
+                !m_traits.isctype(static_cast<charT>(c), m_word_mask))
+                words = false;
+        m_data->starts_words = words;
+    }
 }
 
 template <class charT, class traits>
@@ -380,6 +491,65 @@ void state_builder<charT, traits>::resolve_recursions() {
     }
 }
 
+// Gives each (*THEN) the innermost alternation it lies in: the chain of
+// alternative states of one group, whose branches run from the chain's first
+// state to the target of the jumps that end them. A conditional's two
+// branches are no alternation.
+template <class charT, class traits>
+void state_builder<charT, traits>::link_then_verbs() {
+    std::vector<re_state*> states;
+    for (re_state* s = m_data->first_state; s; s = s->next.p) states.push_back(s);
+    auto index_of = [&](re_state const* s) -> std::size_t {
+        return static_cast<std::size_t>(std::lower_bound(states.begin(), states.end(), s) -
+                                        states.begin());
+    };
+    struct chain {
+        std::size_t first;
+        std::size_t end;
+        re_alt* head;
+    };
+    std::vector<chain> chains;
+    std::vector<bool> in_chain(states.size(), false);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (states[i]->kind != state_kind::alternative || in_chain[i]) continue;
+        if (i > 0 && states[i - 1]->kind == state_kind::start_mark &&
+            group_of(states[i - 1]) == mark_conditional)
+            continue;
+        auto* last = static_cast<re_alt*>(states[i]);
+        in_chain[i] = true;
+        while (last->target.p && last->target.p->kind == state_kind::alternative) {
+            last = static_cast<re_alt*>(last->target.p);
+            in_chain[index_of(last)] = true;
+        }
+        std::size_t const last_branch = index_of(last->target.p);
+        if (last_branch == 0 || last_branch >= states.size() ||
+            states[last_branch - 1]->kind != state_kind::jump)
+            continue;
+        re_state const* end = static_cast<re_jump*>(states[last_branch - 1])->target.p;
+        chains.push_back({i, end ? index_of(end) : states.size(), static_cast<re_alt*>(states[i])});
+    }
+    int next_number = 0;
+    std::vector<int> numbers(chains.size(), -1);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (states[i]->kind != state_kind::verb_then) continue;
+        std::size_t best = chains.size();
+        for (std::size_t c = 0; c < chains.size(); ++c) {
+            if (chains[c].first < i && i < chains[c].end &&
+                (best == chains.size() || chains[c].first > chains[best].first))
+                best = c;
+        }
+        if (best == chains.size()) continue;
+        if (numbers[best] < 0) {
+            numbers[best] = next_number++;
+            chains[best].head->then_head = true;
+            for (re_state* s = chains[best].head; s->kind == state_kind::alternative;
+                 s = static_cast<re_alt*>(s)->target.p)
+                static_cast<re_alt*>(s)->then_alternation = numbers[best];
+        }
+        static_cast<re_then*>(states[i])->alternation = numbers[best];
+    }
+}
+
 template <class charT, class traits>
 void state_builder<charT, traits>::create_start_maps(re_state* state) {
     bool const saved_icase = m_icase;
@@ -404,12 +574,25 @@ void state_builder<charT, traits>::create_start_maps(re_state* state) {
         if (m_has_recursions) reset_recursion_checks();
         m_icase = it->icase;
         m_bad_repeats = 0;
+        m_building = alt;
+        m_reached_building = 0;
+        m_reached_building_null = 0;
         create_start_map(alt->next.p, alt->map, &alt->can_be_null, map_take, 0);
         if (m_data->status != 0) break;
         m_bad_repeats = 0;
         if (m_has_recursions) reset_recursion_checks();
         create_start_map(alt->target.p, alt->map, &alt->can_be_null, map_skip, 0);
+        m_building = nullptr;
         if (m_data->status != 0) break;
+        // A branch that comes back to this state without consuming anything
+        // goes on as this state does: it can start wherever either branch can.
+        for (unsigned char const mask : {map_take, map_skip}) {
+            if (m_reached_building & mask)
+                for (auto& entry : alt->map)
+                    if (entry & (map_take | map_skip)) entry |= mask;
+            if ((m_reached_building_null & mask) && (alt->can_be_null & (map_take | map_skip)))
+                alt->can_be_null |= mask;
+        }
         if (alt->kind == state_kind::repeat) {
             re_state* body = alt->next.p;
             re_state* after = body ? body->next.p : nullptr;
@@ -444,8 +627,28 @@ void state_builder<charT, traits>::create_start_maps(re_state* state) {
     }
 }
 
+// The fixed length of a recursed group's text, or -1; computed once per
+// group, and -1 for a group that recurses into itself.
 template <class charT, class traits>
-int state_builder<charT, traits>::lookbehind_length(re_state* state) {
+int state_builder<charT, traits>::recursed_group_length(re_state* start_mark) {
+    int const group = group_of(start_mark);
+    if (group <= 0) return -1;
+    auto const slot = static_cast<std::size_t>(group);
+    if (m_group_lengths.size() <= slot) m_group_lengths.resize(slot + 1, group_length_unknown);
+    int& known = m_group_lengths[slot];
+    if (known == group_length_pending) return -1;
+    if (known != group_length_unknown) return known;
+    known = group_length_pending;
+    int const length = lookbehind_length(start_mark->next.p, group);
+    m_group_lengths[slot] = length;
+    return length;
+}
+
+// The number of characters every path from `state` takes to the end of the
+// look-behind (group 0) or of capture group `group`, or -1 when the paths
+// differ or are not fixed. A (*ACCEPT) ends a path.
+template <class charT, class traits>
+int state_builder<charT, traits>::lookbehind_length(re_state* state, int group) {
     constexpr int int_max = 0x7FFFFFFF;
     std::int64_t length = 0;
     std::int64_t remembered = -1;
@@ -468,9 +671,13 @@ int state_builder<charT, traits>::lookbehind_length(re_state* state) {
                 }
                 break;
             }
-            case state_kind::end_mark: {
-                int const index = group_of(state);
-                if (index == mark_lookahead || index == mark_negative_lookahead) {
+            case state_kind::end_mark:
+            case state_kind::verb_accept: {
+                int const index = state->kind == state_kind::end_mark ? group_of(state) : 0;
+                bool const ends = state->kind == state_kind::verb_accept ||
+                                  (group == 0 ? index == mark_lookahead || index == mark_negative_lookahead
+                                              : index == group);
+                if (ends) {
                     if (remembered >= 0 && remembered != length) return -1;
                     if (stack.empty()) return static_cast<int>(length);
                     remembered = length;
@@ -507,6 +714,12 @@ int state_builder<charT, traits>::lookbehind_length(re_state* state) {
                 length += static_cast<std::int64_t>(rep->min);
                 state = rep->target.p;
                 continue;
+            }
+            case state_kind::recurse: {
+                int const inner = recursed_group_length(static_cast<re_recurse*>(state)->target.p);
+                if (inner < 0) return -1;
+                length += inner;
+                break;
             }
             case state_kind::repeat:
             case state_kind::backref:
@@ -667,16 +880,31 @@ void state_builder<charT, traits>::create_start_map(re_state* state, unsigned ch
             case state_kind::byte_set_repeat:
             case state_kind::long_set_repeat: {
                 auto* alt = static_cast<re_alt*>(state);
-                if (alt->map[0] & map_init) {
-                    if (map) {
-                        map[0] |= map_init;
-                        for (int i = 0; i < 256; ++i)
-                            if (alt->map[i] & (map_take | map_skip)) mark(i);
-                    }
-                    if (null_flags && (alt->can_be_null & (map_take | map_skip))) *null_flags |= mask;
+                if (alt == m_building && !inside_recursion()) {
+                    // Its map is still being made; settled once both branches
+                    // are. (Through a recursion the walk goes on, so that a
+                    // recursion that comes back to itself is found.)
+                    if (map) m_reached_building |= mask;
+                    if (null_flags) m_reached_building_null |= mask;
                     return;
                 }
                 bool const is_repeat = state->kind != state_kind::alternative;
+                if (alt->map[0] & map_init) {
+                    // A repeat entered afresh (not through a jump, which may
+                    // be its own loop) that needs an iteration starts with its body.
+                    unsigned char const bits =
+                        is_repeat && static_cast<re_repeat*>(state)->min > 0 && not_last_jump != 0 &&
+                                !m_has_recursions
+                            ? map_take
+                            : map_take | map_skip;
+                    if (map) {
+                        map[0] |= map_init;
+                        for (int i = 0; i < 256; ++i)
+                            if (alt->map[i] & bits) mark(i);
+                    }
+                    if (null_flags && (alt->can_be_null & bits)) *null_flags |= mask;
+                    return;
+                }
                 if (is_repeat && bad_repeat(static_cast<re_repeat*>(state)->number)) {
                     set_all_bytes(map, mask);
                     if (null_flags) *null_flags |= mask;

@@ -115,9 +115,14 @@ inline constexpr unsigned char map_take = 1;  // the first branch can start here
 inline constexpr unsigned char map_skip = 2;  // the other branch can
 inline constexpr unsigned char map_init = 4;  // (entry 0) the map is computed
 
+// `then_alternation`: the number of the alternation (a chain of alternative
+// states, the branches of one group) when a (*THEN) lies in it, else -1;
+// `then_head` marks the chain's first state.
 struct re_alt : re_jump {
     unsigned char map[256];
     unsigned can_be_null;
+    int then_alternation;
+    bool then_head;
 };
 
 inline constexpr std::uint64_t repeat_unbounded = ~std::uint64_t{0};
@@ -135,6 +140,12 @@ struct re_repeat : re_alt {
 // a name hash); `resume` is the repeat number to go on with.
 struct re_recurse : re_jump {
     int resume;
+};
+
+// verb_then: the alternation it fails to the next branch of, or -1 when it
+// lies in none (then it fails the whole attempt).
+struct re_then : re_state {
+    int alternation;
 };
 
 struct re_case : re_state {
