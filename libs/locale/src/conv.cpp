@@ -29,9 +29,12 @@ bool allows(conv_backend impl, conv_backend family) {
 template <typename In, typename Out>
 std::unique_ptr<charset_converter<In, Out>> open_iconv(std::string const& to,
                                                        std::string const& from, method_type how) {
-    iconv_t const cd = ::iconv_open(to.c_str(), from.c_str());
+    iconv_t cd = impl::invalid_iconv;
+    if (how == skip) cd = ::iconv_open(impl::ignoring(to).c_str(), from.c_str());
+    if (cd == impl::invalid_iconv) cd = ::iconv_open(to.c_str(), from.c_str());
     if (cd == impl::invalid_iconv) return nullptr;
-    return std::make_unique<impl::iconv_converter<In, Out>>(cd, how);
+    return std::make_unique<impl::iconv_converter<In, Out>>(
+        cd, how, impl::encoding_unit(from, sizeof(In)));
 }
 
 template <typename In, typename Out>

@@ -78,7 +78,7 @@ TEST(Conv, EveryFamilyReadsUtf8Strictly) {
 
 TEST(Conv, SkipDropsWhatEachFamilyRefuses) {
     // Our own reader drops every byte read for a bad sequence, the byte that
-    // broke it included; iconv steps over one byte at a time.
+    // broke it included; iconv steps over what it refuses, as `iconv -c`.
     struct Case {
         char const* bytes;
         char const* winapi;
@@ -190,15 +190,71 @@ TEST(Conv, IconvStopsOnIrreversibleConversions) {
               "conversion_error");
 }
 
-TEST(Conv, IconvEndsWithTheResetCallUnlessTheLastByteWasRefused) {
-    // A stateful target shows the reset call: it shifts back to ASCII.
+TEST(Conv, IconvAlwaysEndsWithTheResetCall) {
+    // A stateful target shows the reset call: it shifts back to ASCII, also
+    // when the last bytes were refused and skipped.
     auto const jis = [](std::string const& utf8) {
         return conv::between(utf8.data(), utf8.data() + utf8.size(), "ISO-2022-JP", "UTF-8",
                              conv::skip);
     };
     EXPECT_EQ(jis("\xE6\x97\xA5"), "\x1B$BF|\x1B(B");
-    EXPECT_EQ(jis("\xE6\x97\xA5\xFF"), "\x1B$BF|");
+    EXPECT_EQ(jis("\xE6\x97\xA5\xFF"), "\x1B$BF|\x1B(B");
+    EXPECT_EQ(jis("\xE6\x97\xA5\xE6\x97"), "\x1B$BF|\x1B(B");
     EXPECT_EQ(jis("\xE6\x97\xA5\xFFx"), "\x1B$BF|\x1B(Bx");
+}
+
+TEST(Conv, SkipStepsOverOneWholeUnitOfTheSource) {
+    // What `iconv -c` gives for the same bytes: a refused UTF-16 or UTF-32
+    // unit goes as a whole, and a refused multi-byte sequence by the
+    // encoding's own length, so no character is made up from its pieces.
+    using namespace std::string_literals;
+    struct Case {
+        char const* what;
+        char const* charset;
+        std::string bytes;
+        char const* utf8;  // hex of the UTF-8 result
+        char const* wide;  // hex of the wchar_t result
+        bool icu_too;      // ICU's skip gives the same
+    };
+    const Case cases[] = {
+        {"lone high surrogate", "UTF-16LE", "a\0\0\xD8" "b\0"s, "61 62", "61 62", true},
+        {"lone low surrogate", "UTF-16LE", "a\0\0\xDC" "b\0"s, "61 62", "61 62", true},
+        {"lone surrogate, big-endian", "UTF-16BE", "\0a\xD8\0\0b"s, "61 62", "61 62", true},
+        {"odd byte at the end", "UTF-16LE", "a\0b"s, "61", "61", true},
+        {"above U+10FFFF", "UTF-32LE", "a\0\0\0" "\0\0\x11\0" "b\0\0\0"s, "61 62", "61 62", true},
+        {"surrogate value", "UTF-32BE", "\0\0\0a" "\0\0\xD8\0" "\0\0\0b"s, "61 62", "61 62", true},
+        {"unmapped pair", "Shift_JIS", "a\x85\x40" "c"s, "61 63", "61 63", false},
+        {"bad trail byte", "Shift_JIS", "a\xF0\x40" "c"s, "61 40 63", "61 40 63", false},
+        {"unmapped pair", "EUC-KR", "a\xC9\xA1" "c"s, "61 63", "61 63", false},
+    };
+    for (auto const& c : cases) {
+        char const* first = c.bytes.data();
+        char const* last = first + c.bytes.size();
+        for (auto const& f : families) {
+            if (f.backend == conv_backend::winapi || (!c.icu_too && f.backend != conv_backend::iconv))
+                continue;
+            EXPECT_EQ(outcome([&] {
+                          return conv::detail::make_narrow_converter(c.charset, "UTF-8",
+                                                                     conv::skip, f.backend)
+                              ->convert(first, last);
+                      }),
+                      c.utf8)
+                << f.name << " " << c.what;
+            EXPECT_EQ(outcome([&] {
+                          return conv::detail::make_utf_encoder<wchar_t>(c.charset, conv::skip,
+                                                                         f.backend)
+                              ->convert(first, last);
+                      }),
+                      c.wide)
+                << f.name << " " << c.what;
+        }
+        EXPECT_EQ(outcome([&] { return conv::between(first, last, "UTF-8", c.charset, conv::skip); }),
+                  c.utf8)
+            << c.what;
+        EXPECT_EQ(outcome([&] { return conv::to_utf<wchar_t>(first, last, c.charset, conv::skip); }),
+                  c.wide)
+            << c.what;
+    }
 }
 
 TEST(Conv, EachTextStartsInTheInitialShiftState) {
