@@ -293,6 +293,11 @@ TEST(IcuFormatters, StrftimeTranslation) {
         {u"%q", u""},
         {u"x%", u"'x'"},
         {u"x%E", u"'x'"},
+        // Conversions with no ICU form between two literal runs join them.
+        {u"x%Cy", u"'xy'"},
+        {u"Week %U of %Y", u"'Week  of 'yyyy"},
+        {u"a%q%U'%Cb", u"'a''b'"},
+        {u"%Y%q%m", u"yyyyMM"},
         {u"at %H o'clock", u"'at 'HH' o''clock'"},
         {u"%a %A %b %B %h %e %j %I %p", u"EE' 'EEEE' 'MMM' 'MMMM' 'MMM' 'd' 'D' 'hh' 'a"},
         {u"%D %R %T %r %Z", u"MM/dd/yy' 'HH:mm' 'HH:mm:ss' 'hh:mm:ss a' 'vvvv"},
@@ -432,6 +437,22 @@ TEST(IcuOutput, EveryDisplayInEnglishAndGerman) {
     info.currency_flags(flags::currency_iso);
     s << 2.5;
     EXPECT_EQ(s.str(), "1970-01-01 00:00:00 Mittwoch, 31. Dezember 1969 01:00 2,50\u00A0EUR");
+
+    // The same with a conversion that has no ICU form, narrow and wide.
+    std::ostringstream week;
+    week.imbue(de());
+    ios_info::get(week).time_zone("UTC");
+    ios_info::get(week).display_flags(flags::strftime);
+    ios_info::get(week).date_time_pattern(std::string("Week %U of %Y, x%Cy"));
+    week << 0.5;
+    EXPECT_EQ(week.str(), "Week  of 1970, xy");
+    std::wostringstream wide_week;
+    wide_week.imbue(de());
+    ios_info::get(wide_week).time_zone("UTC");
+    ios_info::get(wide_week).display_flags(flags::strftime);
+    ios_info::get(wide_week).date_time_pattern(std::wstring(L"Week %U of %Y, x%Cy"));
+    wide_week << 0.5;
+    EXPECT_EQ(wide_week.str(), L"Week  of 1970, xy");
 
     ios_info::get(s).display_flags(flags::strftime);
     std::ostringstream no_pattern;

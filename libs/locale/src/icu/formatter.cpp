@@ -241,11 +241,15 @@ icu::UnicodeString icu_pattern_from_strftime(icu::UnicodeString const& pattern,
                     letter = i < size ? pattern.charAt(i) : 0;
                 }
             }
+            // A conversion with no ICU form prints nothing and leaves an
+            // open literal run open, so the next run joins it.
+            icu::UnicodeString const field = strftime_letter_to_icu(letter, cache);
+            if (field.isEmpty()) continue;
             if (literal) {
                 out += u'\'';
                 literal = false;
             }
-            out += strftime_letter_to_icu(letter, cache);
+            out += field;
         } else if (c == u'\'') {
             out += u"''";
         } else {
