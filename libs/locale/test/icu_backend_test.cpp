@@ -541,6 +541,29 @@ TEST(IcuOutput, PaddingCountsCodePoints) {
     ru << 1234;
     EXPECT_EQ(ru.str(), "1\u00A0234");
     EXPECT_EQ(ru.width(), 0);
+
+    // Columns are counted on the text as written: a separator the encoding
+    // cannot hold is skipped and takes no column.
+    struct dropped {
+        char const* locale;
+        std::string text;
+    } const drops[] = {
+        {"fr_FR.ISO-8859-1", "__1234,5"},          // U+202F, single-byte path
+        {"fr_FR.Shift_JIS", "__1234,5"},           // multi-byte path
+        {"fr_FR.ISO-2022-JP", "__1234,5"},         // stateful path
+        {"fr_FR.UTF-8", "_1\u202F234,5"},
+        {"ja_JP.Shift_JIS", "_1,234.5"},
+        {"ru_RU.ISO-8859-5", "_1\xA0" "234,5"},
+    };
+    for (auto const& d : drops) {
+        std::ostringstream out;
+        out.imbue(icu_locale(d.locale));
+        ios_info::get(out).display_flags(flags::number);
+        out.width(8);
+        out.fill('_');
+        out << 1234.5;
+        EXPECT_EQ(out.str(), d.text) << d.locale;
+    }
 }
 
 TEST(IcuOutput, UnsignedAndExtremeValues) {

@@ -289,6 +289,41 @@ struct text_side<char> {
         return result;
     }
 
+    // The same, with the number of characters the result holds: those the
+    // encoding could not write are skipped and do not count.
+    std::string out(icu::UnicodeString const& text, std::size_t& points) const {
+        UConverter* const c = cvt.cvt();
+        if (ucnv_getType(c) == UCNV_UTF8) {
+            points = static_cast<std::size_t>(text.countChar32());
+            return out(text);
+        }
+        if (cvt.max_char_size == 1) {
+            std::string result = out(text);
+            points = result.size();
+            return result;
+        }
+        // Multi-byte and stateful encodings: ICU marks each output byte with
+        // the index of the unit it came from; a character's bytes, and the
+        // shift sequence before them, share one index.
+        std::size_t const room = static_cast<std::size_t>(cvt.max_char_size) *
+                                 (static_cast<std::size_t>(text.length()) + 10);
+        std::string result(room, '\0');
+        std::vector<int32_t> offsets(room);
+        ucnv_resetFromUnicode(c);
+        char* target = result.data();
+        UChar const* source = text.getBuffer();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUnicode(c, &target, result.data() + room, &source, source + text.length(),
+                         offsets.data(), true, &status);
+        if (U_FAILURE(status)) raise_icu_error(status, "");
+        std::size_t const n = static_cast<std::size_t>(target - result.data());
+        points = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (offsets[i] >= 0 && (i == 0 || offsets[i] != offsets[i - 1])) ++points;
+        result.resize(n);
+        return result;
+    }
+
     icu::UnicodeString in(std::string const& text) const {
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString result(text.data(), static_cast<int32_t>(text.size()), cvt.cvt(),
@@ -327,6 +362,10 @@ struct text_side<wchar_t> {
     explicit text_side(ucnv_wrapper*) {}
 
     std::wstring out(icu::UnicodeString const& text) const { return unicode_to_wide(text); }
+    std::wstring out(icu::UnicodeString const& text, std::size_t& points) const {
+        points = static_cast<std::size_t>(text.countChar32());
+        return unicode_to_wide(text);
+    }
 
     icu::UnicodeString in(std::wstring const& text) const {
         return icu::UnicodeString::fromUTF32(reinterpret_cast<UChar32 const*>(text.data()),
@@ -416,8 +455,7 @@ public:
 
 private:
     string_type finish(icu::UnicodeString const& text, std::size_t& points) const {
-        points = static_cast<std::size_t>(text.countChar32());
-        return side_.out(text);
+        return side_.out(text, points);
     }
 
     template <class Take>
@@ -478,8 +516,7 @@ private:
     string_type format_date(double seconds, std::size_t& points) const {
         icu::UnicodeString text;
         format_.format(static_cast<UDate>(seconds * 1000.0), text);
-        points = static_cast<std::size_t>(text.countChar32());
-        return side_.out(text);
+        return side_.out(text, points);
     }
 
     template <class T>
