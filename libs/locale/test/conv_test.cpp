@@ -226,6 +226,9 @@ TEST(Conv, SkipStepsOverOneWholeUnitOfTheSource) {
         {"unmapped pair", "Shift_JIS", "a\x85\x40" "c"s, "61 63", "61 63", false},
         {"bad trail byte", "Shift_JIS", "a\xF0\x40" "c"s, "61 40 63", "61 40 63", false},
         {"unmapped pair", "EUC-KR", "a\xC9\xA1" "c"s, "61 63", "61 63", false},
+        // A character cut by the end goes whole: its last bytes read alone
+        // would give "0".
+        {"cut four-byte form", "GB18030", "a\x81\x30\x81"s, "61", "61", false},
     };
     for (auto const& c : cases) {
         char const* first = c.bytes.data();
@@ -334,6 +337,47 @@ TEST(Conv, WideTextHoldsOneCodePointPerUnit) {
             << f.name;
     }
     EXPECT_EQ(conv::utf_to_utf<char>(wide.data(), wide.data() + 1), utf8);
+}
+
+TEST(Conv, IconvWideTextHoldsNothingButCodePoints) {
+    // iconv's own UCS-4 also holds UTF-8 forms above U+10FFFF and UCS-4
+    // surrogates; wide results never do, in long texts as in short ones.
+    using namespace std::string_literals;
+    std::string const long_run(100000, 'x');
+    struct Case {
+        char const* what;
+        char const* charset;
+        std::string bytes;
+        char const* skipped;  // hex of the skip result
+    };
+    const Case cases[] = {
+        {"UTF-8 above U+10FFFF", "UTF-8", "a\xF4\x90\x80\x80" "b"s, "61 62"},
+        {"UTF-8 five-byte form", "UTF-8", "a\xF8\x88\x80\x80\x80" "b"s, "61 62"},
+        {"UCS-4 surrogate", "UCS-4LE", "a\0\0\0" "\0\xD8\0\0" "b\0\0\0"s, "61 62"},
+        {"UCS-4 above U+10FFFF", "UCS-4LE", "a\0\0\0" "\0\0\0\x01" "b\0\0\0"s, "61 62"},
+    };
+    for (auto const& c : cases) {
+        auto const run = [&](conv::method_type how, std::string const& bytes) {
+            return outcome([&] {
+                return conv::detail::make_utf_encoder<wchar_t>(c.charset, how, conv_backend::iconv)
+                    ->convert(bytes.data(), bytes.data() + bytes.size());
+            });
+        };
+        EXPECT_EQ(run(conv::stop, c.bytes), "conversion_error") << c.what;
+        EXPECT_EQ(run(conv::skip, c.bytes), c.skipped) << c.what;
+        // Far into a long text, after many pieces of good output.
+        std::string const late =
+            std::string(c.charset) == "UTF-8" ? long_run + c.bytes : std::string();
+        if (!late.empty()) {
+            EXPECT_EQ(run(conv::stop, late), "conversion_error") << c.what;
+            std::wstring const want = std::wstring(long_run.begin(), long_run.end()) + L"ab";
+            EXPECT_EQ(conv::detail::make_utf_encoder<wchar_t>(c.charset, conv::skip,
+                                                              conv_backend::iconv)
+                          ->convert(late.data(), late.data() + late.size()),
+                      want)
+                << c.what;
+        }
+    }
 }
 
 TEST(Conv, FreeFunctionsConvertLikeTheirFactories) {
