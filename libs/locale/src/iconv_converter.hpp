@@ -192,7 +192,7 @@ inline bool all_code_points(wchar_t const* p, std::size_t n) noexcept {
 
 // Appends the UTF-8 form of n code points through a buffer of its own.
 inline void append_utf8(wchar_t const* p, std::size_t n, std::string& out) {
-    constexpr std::size_t chunk = 4096;
+    constexpr std::size_t chunk = 1024;
     char buffer[4 * chunk];
     while (n != 0) {
         std::size_t const k = n < chunk ? n : chunk;

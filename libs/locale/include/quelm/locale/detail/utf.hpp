@@ -86,7 +86,7 @@ template <typename Error>
 std::wstring utf8_to_wide(char const* begin, char const* end, bool stop) {
     // Decoded into a small buffer that stays in cache and appended from
     // there: the result is written once, never cleared first.
-    constexpr std::ptrdiff_t piece = 2048;
+    constexpr std::ptrdiff_t piece = 1024;
     wchar_t buffer[piece];
     std::wstring out;
     out.reserve(static_cast<std::size_t>(end - begin));
