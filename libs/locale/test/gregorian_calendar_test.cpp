@@ -271,10 +271,10 @@ TEST(GregorianCalendar, MondayWeeksMatchTheIsoWeekOfStrftime) {
         char iso[8];
         std::strftime(iso, sizeof iso, "%V", &tm);
         date_time const d(static_cast<double>(t), monday);
-        ASSERT_EQ(d.get(period::week_of_year()), std::atoi(iso))
-            << show(d);
-        if (tm.tm_mon == 11 && tm.tm_mday == 28)
+        ASSERT_EQ(d.get(period::week_of_year()), std::atoi(iso)) << show(d);
+        if (tm.tm_mon == 11 && tm.tm_mday == 28) {
             ASSERT_EQ(d.maximum(period::week_of_year()), std::atoi(iso)) << show(d);
+        }
     }
 }
 
