@@ -95,20 +95,20 @@ std::wstring utf8_to_wide(char const* begin, char const* end, bool stop) {
         // Room for 16 units after each step.
         wchar_t* const full = buffer + piece - 16;
         while (begin != end && to < full) {
-            // Runs of ASCII go through sixteen bytes at a time.
-            while (end - begin >= 16 && to < full) {
-                std::uint64_t word[2];
-                std::memcpy(word, begin, 16);
-                if (((word[0] | word[1]) & 0x8080808080808080u) != 0) break;
-                for (int i = 0; i < 16; ++i) to[i] = static_cast<unsigned char>(begin[i]);
-                to += 16;
-                begin += 16;
-            }
-            if (begin == end || to >= full) break;
             auto const lead = static_cast<unsigned char>(*begin);
             if (lead < 0x80) {
-                *to++ = lead;
-                ++begin;
+                // Runs of ASCII go through sixteen bytes at a time.
+                while (end - begin >= 16 && to < full) {
+                    std::uint64_t low, high;
+                    std::memcpy(&low, begin, 8);
+                    std::memcpy(&high, begin + 8, 8);
+                    if (((low | high) & 0x8080808080808080u) != 0) break;
+                    for (int i = 0; i < 16; ++i) to[i] = static_cast<unsigned char>(begin[i]);
+                    to += 16;
+                    begin += 16;
+                }
+                while (begin != end && to < full && static_cast<unsigned char>(*begin) < 0x80)
+                    *to++ = static_cast<unsigned char>(*begin++);
                 continue;
             }
             // Two- and three-byte forms inline; the rest, and every error, by
