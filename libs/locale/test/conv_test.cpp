@@ -380,6 +380,41 @@ TEST(Conv, IconvWideTextHoldsNothingButCodePoints) {
     }
 }
 
+TEST(Conv, IconvLongTextsConvertWholeAcrossItsPieces) {
+    // Long enough for many input windows and output pieces, with characters
+    // cut by the windows' ends; the ASCII first byte shifts every boundary.
+    std::size_t const n = 200000;
+    struct Case {
+        char const* charset;
+        std::string head, unit, tail;  // head + n units + tail
+    };
+    const Case cases[] = {
+        {"Shift_JIS", "a", "\x93\xFA", ""},
+        {"UTF-8", "a", "\xE6\x97\xA5", ""},
+        {"EUC-JP", "a", "\xC6\xFC", ""},
+        {"ISO-2022-JP", "a\x1B$B", "F|", "\x1B(B"},
+    };
+    std::wstring const want_wide = L"a" + std::wstring(n, L'\x65E5');
+    std::string want_utf8 = "a";
+    for (std::size_t i = 0; i < n; ++i) want_utf8 += "\xE6\x97\xA5";
+    for (auto const& c : cases) {
+        std::string text = c.head;
+        for (std::size_t i = 0; i < n; ++i) text += c.unit;
+        text += c.tail;
+        char const* const first = text.data();
+        char const* const last = first + text.size();
+        for (auto how : {conv::stop, conv::skip}) {
+            EXPECT_TRUE(conv::detail::make_utf_encoder<wchar_t>(c.charset, how, conv_backend::iconv)
+                            ->convert(first, last) == want_wide)
+                << c.charset;
+            EXPECT_TRUE(conv::detail::make_narrow_converter(c.charset, "UTF-8", how,
+                                                            conv_backend::iconv)
+                            ->convert(first, last) == want_utf8)
+                << c.charset;
+        }
+    }
+}
+
 TEST(Conv, FreeFunctionsConvertLikeTheirFactories) {
     std::string const latin = "Gr\xFC\xDF" "e";
     std::string const utf8 = "Gr\xC3\xBC\xC3\x9F" "e";
