@@ -2,6 +2,11 @@
 // Conversions may only fail with conversion_error. Between the Unicode
 // forms the families must agree under stop: the same text, or an error from
 // each; our own readers (utf_to_utf, the UTF-8 converter) agree with them.
+// The iconv family's charset readers give what iconv gives for the whole
+// text at once (with IGNORE under skip, as `iconv -c`).
+
+#include <errno.h>
+#include <iconv.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +51,46 @@ template <typename T>
 void agree(std::optional<T> const& a, std::optional<T> const& b) {
     check(a.has_value() == b.has_value());
     if (a) check(*a == *b);
+}
+
+// iconv over the whole text into one buffer: under skip with IGNORE,
+// dropping a character cut by the end; nothing for a refusal under stop.
+template <typename Out>
+std::optional<std::basic_string<Out>> whole_iconv(char const* to, std::string const& from,
+                                                  conv::method_type how, char const* begin,
+                                                  char const* end) {
+    std::string const target = std::string(to) + (how == conv::skip ? "//IGNORE" : "");
+    iconv_t cd = ::iconv_open(target.c_str(), from.c_str());
+    check(cd != reinterpret_cast<iconv_t>(-1));
+    std::size_t const in_bytes = static_cast<std::size_t>(end - begin);
+    std::string out(8 * in_bytes + 64, '\0');
+    char* in = const_cast<char*>(begin);
+    std::size_t in_left = in_bytes;
+    char* o = &out[0];
+    std::size_t room = out.size();
+    bool failed = false;
+    while (in_left != 0) {
+        std::size_t const before = in_left;
+        std::size_t const r = ::iconv(cd, &in, &in_left, &o, &room);
+        if (r == static_cast<std::size_t>(-1)) {
+            check(errno != E2BIG);
+            if (how == conv::stop || errno == EINVAL) {
+                failed = how == conv::stop;
+                break;
+            }
+            check(in_left != before);
+        } else if (r != 0 && how == conv::stop) {
+            failed = true;
+            break;
+        }
+    }
+    if (!failed) ::iconv(cd, nullptr, nullptr, &o, &room);
+    ::iconv_close(cd);
+    if (failed) return std::nullopt;
+    out.resize(out.size() - room);
+    std::basic_string<Out> result(out.size() / sizeof(Out), Out());
+    if (!result.empty()) std::memcpy(&result[0], out.data(), result.size() * sizeof(Out));
+    return result;
 }
 
 }  // namespace
@@ -119,6 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             check(written.has_value() || how == conv::stop);
             auto const between = attempt([&] { return narrow->convert(begin, end); });
             check(between.has_value() || how == conv::stop);
+            if (family == conv_backend::iconv) {
+                agree(read, whole_iconv<wchar_t>("UTF-32LE", charset, how, begin, end));
+                agree(between, whole_iconv<char>("UTF-8", charset, how, begin, end));
+            }
             // Charset text read under stop is valid Unicode.
             if (how == conv::stop && read)
                 check(attempt([&] {

@@ -1,6 +1,9 @@
 #include <iconv.h>
 
+#include <type_traits>
+
 #include <quelm/locale/conv.hpp>
+#include <quelm/locale/util/encoding.hpp>
 
 #include "conv_utf.hpp"
 #include "encoding_codepage.hpp"
@@ -26,12 +29,45 @@ bool allows(conv_backend impl, conv_backend family) {
     return impl == conv_backend::any || impl == family;
 }
 
+// Opens `to` (with IGNORE under skip, when iconv takes it) from `from`.
+iconv_t open_iconv_descriptor(std::string const& to, std::string const& from, method_type how) {
+    iconv_t cd = impl::invalid_iconv;
+    if (how == skip) cd = ::iconv_open(impl::ignoring(to).c_str(), from.c_str());
+    if (cd == impl::invalid_iconv) cd = ::iconv_open(to.c_str(), from.c_str());
+    return cd;
+}
+
+// UTF-8 to wide text under stop. Refusing every invalid sequence, iconv
+// accepts exactly the well-formed UTF-8 our own strict reader accepts and
+// gives the same code points, so that reader serves, without a descriptor.
+class strict_utf8_to_wide final : public charset_converter<char, wchar_t> {
+public:
+    std::wstring convert(char const* begin, char const* end) override {
+        return convert_utf(begin, end, stop);
+    }
+};
+
 template <typename In, typename Out>
 std::unique_ptr<charset_converter<In, Out>> open_iconv(std::string const& to,
                                                        std::string const& from, method_type how) {
-    iconv_t const cd = ::iconv_open(to.c_str(), from.c_str());
+    if constexpr (std::is_same_v<In, char> && std::is_same_v<Out, wchar_t>) {
+        if (how == stop && util::normalize_encoding(from) == "utf8")
+            return std::make_unique<strict_utf8_to_wide>();
+    }
+    if constexpr (std::is_same_v<In, char>) {
+        // Wide text or UTF-8 through iconv's own UCS-4, when it has it (see
+        // iconv_via_ucs4).
+        if (sizeof(Out) == 4 || util::normalize_encoding(to) == "utf8") {
+            iconv_t const fast = open_iconv_descriptor("WCHAR_T", from, how);
+            if (fast != impl::invalid_iconv)
+                return std::make_unique<impl::iconv_via_ucs4<Out>>(
+                    fast, to, from, how, impl::encoding_unit(from, 1));
+        }
+    }
+    iconv_t const cd = open_iconv_descriptor(to, from, how);
     if (cd == impl::invalid_iconv) return nullptr;
-    return std::make_unique<impl::iconv_converter<In, Out>>(cd, how);
+    return std::make_unique<impl::iconv_converter<In, Out>>(
+        cd, how, impl::encoding_unit(from, sizeof(In)));
 }
 
 template <typename In, typename Out>

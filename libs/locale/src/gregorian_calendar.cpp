@@ -227,6 +227,13 @@ public:
             std::int64_t const hi = get_value(mark, actual_maximum);
             std::int64_t const r = (get_value(mark, current) + std::int64_t{difference} - lo) % (hi - lo + 1);
             set_value(mark, static_cast<int>(r < 0 ? r + hi + 1 : r + lo));
+            // A roll changes its own field only: a day past the end of the
+            // target month becomes that month's last day.
+            if (mark == month || mark == year || mark == extended_year) {
+                std::int64_t const mdays =
+                    days_in_month(pending_.year + 1900, static_cast<int>(pending_.mon) + 1);
+                if (pending_.mday > mdays) pending_.mday = mdays;
+            }
             normalize();
             return;
         }
@@ -336,6 +343,33 @@ private:
         return c >= 0 ? c / 7 + 1 : -1;
     }
 
+    // The weeks of a year of `days` days whose 1 January has local day of
+    // week `jan1`: week 1 is the first week with at least four days in the
+    // year, and the days before it belong to the last week of the year
+    // before.
+    static int weeks_in_year(int days, int jan1) {
+        int const first = jan1 < 4 ? -jan1 : 7 - jan1;
+        int const next_jan1 = (jan1 + days) % 7;
+        int const next_first = next_jan1 < 4 ? days - next_jan1 : days + 7 - next_jan1;
+        return (next_first - first) / 7;
+    }
+
+    // The week of day index n (0-based day of year, day of week wd), counted
+    // in the year the week belongs to: late December may be week 1 of the
+    // next year, early January the last week of the year before.
+    int year_week(int n, int wd, std::int64_t year) const {
+        int const days = is_leap(year) ? 366 : 365;
+        int const jan1 = (local(wd) - n + 700) % 7;
+        int const first = jan1 < 4 ? -jan1 : 7 - jan1;
+        if (n < first) {
+            int const before = is_leap(year - 1) ? 366 : 365;
+            return weeks_in_year(before, (jan1 - before % 7 + 7) % 7);
+        }
+        int const next_jan1 = (jan1 + days) % 7;
+        if (next_jan1 < 4 && n >= days - next_jan1) return 1;
+        return (n - first) / 7 + 1;
+    }
+
     limits limits_of(mark_t mark) const {
         std::int64_t const y = std::int64_t{tm_.tm_year} + 1900;
         int const mdays = days_in_month(y, tm_.tm_mon + 1);
@@ -355,10 +389,9 @@ private:
             case minute: return {tm_.tm_min, 0, 59, 59, 59};
             case second: return {tm_.tm_sec, 0, 59, 59, 59};
             case week_of_year: {
-                int const w = week(tm_.tm_yday, tm_.tm_wday);
-                int const last = (is_leap(y) ? 366 : 365) - 1;
-                int const last_wday = (tm_.tm_wday + (last - tm_.tm_yday)) % 7;
-                return {w < 0 ? 53 : w, 1, 52, week(last, last_wday), 53};
+                int const days = is_leap(y) ? 366 : 365;
+                int const jan1 = (local(tm_.tm_wday) - tm_.tm_yday + 700) % 7;
+                return {year_week(tm_.tm_yday, tm_.tm_wday, y), 1, 52, weeks_in_year(days, jan1), 53};
             }
             default: {  // week_of_month
                 int const w = week(tm_.tm_mday, tm_.tm_wday);

@@ -78,7 +78,7 @@ TEST(Conv, EveryFamilyReadsUtf8Strictly) {
 
 TEST(Conv, SkipDropsWhatEachFamilyRefuses) {
     // Our own reader drops every byte read for a bad sequence, the byte that
-    // broke it included; iconv steps over one byte at a time.
+    // broke it included; iconv steps over what it refuses, as `iconv -c`.
     struct Case {
         char const* bytes;
         char const* winapi;
@@ -190,15 +190,74 @@ TEST(Conv, IconvStopsOnIrreversibleConversions) {
               "conversion_error");
 }
 
-TEST(Conv, IconvEndsWithTheResetCallUnlessTheLastByteWasRefused) {
-    // A stateful target shows the reset call: it shifts back to ASCII.
+TEST(Conv, IconvAlwaysEndsWithTheResetCall) {
+    // A stateful target shows the reset call: it shifts back to ASCII, also
+    // when the last bytes were refused and skipped.
     auto const jis = [](std::string const& utf8) {
         return conv::between(utf8.data(), utf8.data() + utf8.size(), "ISO-2022-JP", "UTF-8",
                              conv::skip);
     };
     EXPECT_EQ(jis("\xE6\x97\xA5"), "\x1B$BF|\x1B(B");
-    EXPECT_EQ(jis("\xE6\x97\xA5\xFF"), "\x1B$BF|");
+    EXPECT_EQ(jis("\xE6\x97\xA5\xFF"), "\x1B$BF|\x1B(B");
+    EXPECT_EQ(jis("\xE6\x97\xA5\xE6\x97"), "\x1B$BF|\x1B(B");
     EXPECT_EQ(jis("\xE6\x97\xA5\xFFx"), "\x1B$BF|\x1B(Bx");
+}
+
+TEST(Conv, SkipStepsOverOneWholeUnitOfTheSource) {
+    // What `iconv -c` gives for the same bytes: a refused UTF-16 or UTF-32
+    // unit goes as a whole, and a refused multi-byte sequence by the
+    // encoding's own length, so no character is made up from its pieces.
+    using namespace std::string_literals;
+    struct Case {
+        char const* what;
+        char const* charset;
+        std::string bytes;
+        char const* utf8;  // hex of the UTF-8 result
+        char const* wide;  // hex of the wchar_t result
+        bool icu_too;      // ICU's skip gives the same
+    };
+    const Case cases[] = {
+        {"lone high surrogate", "UTF-16LE", "a\0\0\xD8" "b\0"s, "61 62", "61 62", true},
+        {"lone low surrogate", "UTF-16LE", "a\0\0\xDC" "b\0"s, "61 62", "61 62", true},
+        {"lone surrogate, big-endian", "UTF-16BE", "\0a\xD8\0\0b"s, "61 62", "61 62", true},
+        {"odd byte at the end", "UTF-16LE", "a\0b"s, "61", "61", true},
+        {"above U+10FFFF", "UTF-32LE", "a\0\0\0" "\0\0\x11\0" "b\0\0\0"s, "61 62", "61 62", true},
+        {"surrogate value", "UTF-32BE", "\0\0\0a" "\0\0\xD8\0" "\0\0\0b"s, "61 62", "61 62", true},
+        {"unmapped pair", "Shift_JIS", "a\x85\x40" "c"s, "61 63", "61 63", false},
+        {"bad trail byte", "Shift_JIS", "a\xF0\x40" "c"s, "61 40 63", "61 40 63", false},
+        {"unmapped pair", "EUC-KR", "a\xC9\xA1" "c"s, "61 63", "61 63", false},
+        // A character cut by the end goes whole: its last bytes read alone
+        // would give "0".
+        {"cut four-byte form", "GB18030", "a\x81\x30\x81"s, "61", "61", false},
+    };
+    for (auto const& c : cases) {
+        char const* first = c.bytes.data();
+        char const* last = first + c.bytes.size();
+        for (auto const& f : families) {
+            if (f.backend == conv_backend::winapi || (!c.icu_too && f.backend != conv_backend::iconv))
+                continue;
+            EXPECT_EQ(outcome([&] {
+                          return conv::detail::make_narrow_converter(c.charset, "UTF-8",
+                                                                     conv::skip, f.backend)
+                              ->convert(first, last);
+                      }),
+                      c.utf8)
+                << f.name << " " << c.what;
+            EXPECT_EQ(outcome([&] {
+                          return conv::detail::make_utf_encoder<wchar_t>(c.charset, conv::skip,
+                                                                         f.backend)
+                              ->convert(first, last);
+                      }),
+                      c.wide)
+                << f.name << " " << c.what;
+        }
+        EXPECT_EQ(outcome([&] { return conv::between(first, last, "UTF-8", c.charset, conv::skip); }),
+                  c.utf8)
+            << c.what;
+        EXPECT_EQ(outcome([&] { return conv::to_utf<wchar_t>(first, last, c.charset, conv::skip); }),
+                  c.wide)
+            << c.what;
+    }
 }
 
 TEST(Conv, EachTextStartsInTheInitialShiftState) {
@@ -278,6 +337,82 @@ TEST(Conv, WideTextHoldsOneCodePointPerUnit) {
             << f.name;
     }
     EXPECT_EQ(conv::utf_to_utf<char>(wide.data(), wide.data() + 1), utf8);
+}
+
+TEST(Conv, IconvWideTextHoldsNothingButCodePoints) {
+    // iconv's own UCS-4 also holds UTF-8 forms above U+10FFFF and UCS-4
+    // surrogates; wide results never do, in long texts as in short ones.
+    using namespace std::string_literals;
+    std::string const long_run(100000, 'x');
+    struct Case {
+        char const* what;
+        char const* charset;
+        std::string bytes;
+        char const* skipped;  // hex of the skip result
+    };
+    const Case cases[] = {
+        {"UTF-8 above U+10FFFF", "UTF-8", "a\xF4\x90\x80\x80" "b"s, "61 62"},
+        {"UTF-8 five-byte form", "UTF-8", "a\xF8\x88\x80\x80\x80" "b"s, "61 62"},
+        {"UCS-4 surrogate", "UCS-4LE", "a\0\0\0" "\0\xD8\0\0" "b\0\0\0"s, "61 62"},
+        {"UCS-4 above U+10FFFF", "UCS-4LE", "a\0\0\0" "\0\0\0\x01" "b\0\0\0"s, "61 62"},
+    };
+    for (auto const& c : cases) {
+        auto const run = [&](conv::method_type how, std::string const& bytes) {
+            return outcome([&] {
+                return conv::detail::make_utf_encoder<wchar_t>(c.charset, how, conv_backend::iconv)
+                    ->convert(bytes.data(), bytes.data() + bytes.size());
+            });
+        };
+        EXPECT_EQ(run(conv::stop, c.bytes), "conversion_error") << c.what;
+        EXPECT_EQ(run(conv::skip, c.bytes), c.skipped) << c.what;
+        // Far into a long text, after many pieces of good output.
+        std::string const late =
+            std::string(c.charset) == "UTF-8" ? long_run + c.bytes : std::string();
+        if (!late.empty()) {
+            EXPECT_EQ(run(conv::stop, late), "conversion_error") << c.what;
+            std::wstring const want = std::wstring(long_run.begin(), long_run.end()) + L"ab";
+            EXPECT_EQ(conv::detail::make_utf_encoder<wchar_t>(c.charset, conv::skip,
+                                                              conv_backend::iconv)
+                          ->convert(late.data(), late.data() + late.size()),
+                      want)
+                << c.what;
+        }
+    }
+}
+
+TEST(Conv, IconvLongTextsConvertWholeAcrossItsPieces) {
+    // Long enough for many input windows and output pieces, with characters
+    // cut by the windows' ends; the ASCII first byte shifts every boundary.
+    std::size_t const n = 200000;
+    struct Case {
+        char const* charset;
+        std::string head, unit, tail;  // head + n units + tail
+    };
+    const Case cases[] = {
+        {"Shift_JIS", "a", "\x93\xFA", ""},
+        {"UTF-8", "a", "\xE6\x97\xA5", ""},
+        {"EUC-JP", "a", "\xC6\xFC", ""},
+        {"ISO-2022-JP", "a\x1B$B", "F|", "\x1B(B"},
+    };
+    std::wstring const want_wide = L"a" + std::wstring(n, L'\x65E5');
+    std::string want_utf8 = "a";
+    for (std::size_t i = 0; i < n; ++i) want_utf8 += "\xE6\x97\xA5";
+    for (auto const& c : cases) {
+        std::string text = c.head;
+        for (std::size_t i = 0; i < n; ++i) text += c.unit;
+        text += c.tail;
+        char const* const first = text.data();
+        char const* const last = first + text.size();
+        for (auto how : {conv::stop, conv::skip}) {
+            EXPECT_TRUE(conv::detail::make_utf_encoder<wchar_t>(c.charset, how, conv_backend::iconv)
+                            ->convert(first, last) == want_wide)
+                << c.charset;
+            EXPECT_TRUE(conv::detail::make_narrow_converter(c.charset, "UTF-8", how,
+                                                            conv_backend::iconv)
+                            ->convert(first, last) == want_utf8)
+                << c.charset;
+        }
+    }
 }
 
 TEST(Conv, FreeFunctionsConvertLikeTheirFactories) {

@@ -10,6 +10,7 @@
 #include <quelm/locale/localization_backend.hpp>
 #include <quelm/locale/time_zone.hpp>
 
+#include "global_state.hpp"
 #include "recording_backend.hpp"
 
 namespace {
@@ -104,9 +105,8 @@ TEST(FormatParser, OneFlagTable) {
 }
 
 TEST(FormatParser, LocalTakesTheDefaultTimeZoneNow) {
-    std::string const old = quelm::locale::time_zone::global("America/Lima");
+    locale_test::scoped_time_zone const zone("America/Lima");
     EXPECT_EQ(apply("local", "").find("tz 'America/Lima'") != std::string::npos, true);
-    quelm::locale::time_zone::global(old);
 }
 
 TEST(FormatParser, OptionsAccumulateUntilRestore) {
@@ -153,7 +153,8 @@ TEST(FormatParser, LocaleKeyGeneratesFormattingAndRestoreImbuesTheOldLocale) {
     auto rec = std::make_shared<locale_test::log_type>();
     quelm::locale::localization_backend_manager m;
     m.add_backend("r", locale_test::make_recording("r", rec));
-    auto const previous = quelm::locale::localization_backend_manager::global(m);
+    locale_test::scoped_backend_manager const kept;
+    quelm::locale::localization_backend_manager::global(m);
 
     std::ostringstream out;
     std::locale const original = quelm::locale::util::create_info(std::locale::classic(), "fr_FR.ISO-8859-15");
@@ -174,7 +175,6 @@ TEST(FormatParser, LocaleKeyGeneratesFormattingAndRestoreImbuesTheOldLocale) {
     ASSERT_EQ(log.seen.size(), 3u);
     EXPECT_TRUE(log.seen.back() == original);  // the one before the first "locale" key
     EXPECT_TRUE(out.getloc() == original);
-    quelm::locale::localization_backend_manager::global(previous);
 }
 
 }  // namespace

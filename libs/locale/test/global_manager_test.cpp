@@ -7,6 +7,7 @@
 #include <quelm/locale/generator.hpp>
 #include <quelm/locale/localization_backend.hpp>
 
+#include "global_state.hpp"
 #include "recording_backend.hpp"
 
 namespace {
@@ -20,6 +21,7 @@ TEST(GlobalManager, StartsWithTheThreeBackendsInOrder) {
 }
 
 TEST(GlobalManager, ReplacingReturnsThePreviousManager) {
+    locale_test::scoped_backend_manager const kept;
     auto log = std::make_shared<locale_test::log_type>();
     localization_backend_manager mine;
     mine.add_backend("mine", locale_test::make_recording("m", log));
@@ -49,7 +51,8 @@ TEST(GlobalManager, ReplacingReturnsThePreviousManager) {
 TEST(GlobalManager, ConcurrentReadersAndWritersSeeWholeManagers) {
     localization_backend_manager one;
     one.add_backend("one", locale_test::make_recording("1", std::make_shared<locale_test::log_type>()));
-    localization_backend_manager const original = localization_backend_manager::global();
+    locale_test::scoped_backend_manager const kept;
+    localization_backend_manager const& original = kept.saved();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {

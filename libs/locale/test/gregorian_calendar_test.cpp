@@ -168,6 +168,13 @@ TEST(GregorianCalendar, RollsStayInsideTheirPeriod) {
         {at(cal, 2023, 12, 31, 5, 59), period::minute(1), "2023-12-31 05:00:00"},
         {at(cal, 2023, 1, 1, 5), period::hour(-6), "2023-01-01 23:00:00"},
         {at(cal, 2023, 1, 1), period::month(std::numeric_limits<int>::max()), "2023-08-01 00:00:00"},
+        // The day is kept inside the target month.
+        {at(cal, 2023, 12, 31), period::month(-1), "2023-11-30 00:00:00"},
+        {at(cal, 2024, 1, 31), period::month(1), "2024-02-29 00:00:00"},
+        {at(cal, 2023, 1, 31), period::month(1), "2023-02-28 00:00:00"},
+        {at(cal, 2024, 5, 31, 7), period::month(1), "2024-06-30 07:00:00"},
+        {at(cal, 2024, 3, 31), period::month(11), "2024-02-29 00:00:00"},
+        {at(cal, 2024, 2, 29), period::year(1), "2025-02-28 00:00:00"},
     };
     for (auto const& c : cases) EXPECT_EQ(show(c.start << c.by), c.want) << show(c.start) << " << " << c.by.value;
 }
@@ -248,6 +255,26 @@ TEST(GregorianCalendar, WeeksNeedFourDaysOfTheNewYear) {
         date_time d = at(*c.cal, 2023, 6, 15);  // a Thursday
         d.set(c.set.type, c.set.value);
         EXPECT_EQ(show(d), c.want) << c.set.type.mark() << "=" << c.set.value;
+    }
+}
+
+TEST(GregorianCalendar, MondayWeeksMatchTheIsoWeekOfStrftime) {
+    // Monday first and four days in the first week is the ISO rule: every
+    // day of 1970-2100 against glibc's %V, and the weeks of each year
+    // against the %V of 28 December.
+    calendar const monday(gregorian("DE"), "GMT");
+    std::int64_t const last = days_from_civil(2100, 12, 31);
+    for (std::int64_t day = 0; day <= last; ++day) {
+        std::time_t const t = static_cast<std::time_t>(day * 86400);
+        std::tm tm;
+        gmtime_r(&t, &tm);
+        char iso[8];
+        std::strftime(iso, sizeof iso, "%V", &tm);
+        date_time const d(static_cast<double>(t), monday);
+        ASSERT_EQ(d.get(period::week_of_year()), std::atoi(iso)) << show(d);
+        if (tm.tm_mon == 11 && tm.tm_mday == 28) {
+            ASSERT_EQ(d.maximum(period::week_of_year()), std::atoi(iso)) << show(d);
+        }
     }
 }
 

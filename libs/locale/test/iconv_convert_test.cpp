@@ -71,4 +71,36 @@ TEST(IconvConvert, OtherErrorsAreConversionErrors) {
                  conv::conversion_error);
 }
 
+TEST(IconvConvert, RefusedInputThatIconvDoesNotStepOverGoesOneUnitAtATime) {
+    // Copies bytes and refuses, without moving, at each '!'; the reset call
+    // writes '$'. With two-byte units the byte after each '!' goes too.
+    auto refusing = [](iconv_t, char** in, std::size_t* in_left, char** out, std::size_t* room) {
+        if (in == nullptr) {
+            *(*out)++ = '$';
+            --*room;
+            return std::size_t(0);
+        }
+        while (*in_left != 0) {
+            if (**in == '!') {
+                errno = EILSEQ;
+                return static_cast<std::size_t>(-1);
+            }
+            *(*out)++ = *(*in)++;
+            --*in_left;
+            --*room;
+        }
+        return std::size_t(0);
+    };
+    std::string const text = "ab!xcd!y";
+    auto const run = [&](std::size_t unit) {
+        return iconv_convert<char>(refusing, fake_descriptor, conv::skip, text.data(),
+                                   text.data() + text.size(), unit);
+    };
+    EXPECT_EQ(run(2), "abcd$");
+    EXPECT_EQ(run(1), "abxcdy$");
+    EXPECT_THROW(iconv_convert<char>(refusing, fake_descriptor, conv::stop, text.data(),
+                                     text.data() + text.size(), 2),
+                 conv::conversion_error);
+}
+
 }  // namespace

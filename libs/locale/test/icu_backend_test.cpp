@@ -293,6 +293,11 @@ TEST(IcuFormatters, StrftimeTranslation) {
         {u"%q", u""},
         {u"x%", u"'x'"},
         {u"x%E", u"'x'"},
+        // Conversions with no ICU form between two literal runs join them.
+        {u"x%Cy", u"'xy'"},
+        {u"Week %U of %Y", u"'Week  of 'yyyy"},
+        {u"a%q%U'%Cb", u"'a''b'"},
+        {u"%Y%q%m", u"yyyyMM"},
         {u"at %H o'clock", u"'at 'HH' o''clock'"},
         {u"%a %A %b %B %h %e %j %I %p", u"EE' 'EEEE' 'MMM' 'MMMM' 'MMM' 'd' 'D' 'hh' 'a"},
         {u"%D %R %T %r %Z", u"MM/dd/yy' 'HH:mm' 'HH:mm:ss' 'hh:mm:ss a' 'vvvv"},
@@ -433,6 +438,22 @@ TEST(IcuOutput, EveryDisplayInEnglishAndGerman) {
     s << 2.5;
     EXPECT_EQ(s.str(), "1970-01-01 00:00:00 Mittwoch, 31. Dezember 1969 01:00 2,50\u00A0EUR");
 
+    // The same with a conversion that has no ICU form, narrow and wide.
+    std::ostringstream week;
+    week.imbue(de());
+    ios_info::get(week).time_zone("UTC");
+    ios_info::get(week).display_flags(flags::strftime);
+    ios_info::get(week).date_time_pattern(std::string("Week %U of %Y, x%Cy"));
+    week << 0.5;
+    EXPECT_EQ(week.str(), "Week  of 1970, xy");
+    std::wostringstream wide_week;
+    wide_week.imbue(de());
+    ios_info::get(wide_week).time_zone("UTC");
+    ios_info::get(wide_week).display_flags(flags::strftime);
+    ios_info::get(wide_week).date_time_pattern(std::wstring(L"Week %U of %Y, x%Cy"));
+    wide_week << 0.5;
+    EXPECT_EQ(wide_week.str(), L"Week  of 1970, xy");
+
     ios_info::get(s).display_flags(flags::strftime);
     std::ostringstream no_pattern;
     no_pattern.imbue(de());
@@ -520,6 +541,29 @@ TEST(IcuOutput, PaddingCountsCodePoints) {
     ru << 1234;
     EXPECT_EQ(ru.str(), "1\u00A0234");
     EXPECT_EQ(ru.width(), 0);
+
+    // Columns are counted on the text as written: a separator the encoding
+    // cannot hold is skipped and takes no column.
+    struct dropped {
+        char const* locale;
+        std::string text;
+    } const drops[] = {
+        {"fr_FR.ISO-8859-1", "__1234,5"},          // U+202F, single-byte path
+        {"fr_FR.Shift_JIS", "__1234,5"},           // multi-byte path
+        {"fr_FR.ISO-2022-JP", "__1234,5"},         // stateful path
+        {"fr_FR.UTF-8", "_1\u202F234,5"},
+        {"ja_JP.Shift_JIS", "_1,234.5"},
+        {"ru_RU.ISO-8859-5", "_1\xA0" "234,5"},
+    };
+    for (auto const& d : drops) {
+        std::ostringstream out;
+        out.imbue(icu_locale(d.locale));
+        ios_info::get(out).display_flags(flags::number);
+        out.width(8);
+        out.fill('_');
+        out << 1234.5;
+        EXPECT_EQ(out.str(), d.text) << d.locale;
+    }
 }
 
 TEST(IcuOutput, UnsignedAndExtremeValues) {

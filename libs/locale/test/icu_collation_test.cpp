@@ -262,20 +262,50 @@ TEST(IcuCollation, SortingFollowsTheLocalesRules) {
     EXPECT_EQ(wide, (std::vector<std::wstring>{L"apfel", L"Zebra", L"\u00C4pfel"}));
 }
 
-TEST(IcuCollation, IllFormedUtf8IsComparedAsReplacementButDroppedFromKeys) {
+TEST(IcuCollation, IllFormedUtf8SortsAsReplacementInCompareKeysAndHashes) {
+    // Each ill-formed sequence reads as one U+FFFD everywhere, so compare,
+    // transform and hash agree on every pair.
     auto const& coll = std::use_facet<collator<char>>(utf8_de());
-    std::string const bad =
-                          "a\xFF"
-                          "b",
-                      good = "ab";
-    // compare reads the bad byte as U+FFFD; the sort key loses it.
-    EXPECT_NE(coll.compare(collate_level::identical, bad, good), 0);
-    EXPECT_EQ(coll.compare(collate_level::identical, bad,
-                           "a\xEF\xBF\xBD"
-                           "b"),
-              0);
-    EXPECT_EQ(coll.transform(collate_level::identical, bad),
-              coll.transform(collate_level::identical, good));
+    std::string const fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string bad, replaced;
+    };
+    std::vector<Case> const cases = {
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"a\xC3", "a" + fffd},
+        {"a\xE6\x97" "b", "a" + fffd + "b"},          // a cut three-byte sequence
+        {"\xC0\x80x", fffd + fffd + "x"},             // an overlong form, byte by byte
+        {"\xED\xA0\x80", fffd + fffd + fffd},         // a surrogate
+        {"z\xF4\x90\x80\x80", "z" + fffd + fffd + fffd + fffd},  // above U+10FFFF
+    };
+    std::vector<std::string> texts = {"ab", "a", "b", "z", "x", "a" + fffd, ""};
+    for (auto const& c : cases) {
+        texts.push_back(c.bad);
+        for (int l = 0; l <= 4; ++l) {
+            auto const level = static_cast<collate_level>(l);
+            EXPECT_EQ(coll.compare(level, c.bad, c.replaced), 0) << c.replaced;
+            EXPECT_EQ(coll.transform(level, c.bad), coll.transform(level, c.replaced)) << c.replaced;
+            EXPECT_EQ(coll.hash(level, c.bad), coll.hash(level, c.replaced)) << c.replaced;
+        }
+    }
+    for (auto const& x : texts)
+        for (auto const& y : texts)
+            for (int l = 0; l <= 4; ++l) {
+                auto const level = static_cast<collate_level>(l);
+                std::string const kx = coll.transform(level, x), ky = coll.transform(level, y);
+                int const by_keys = kx < ky ? -1 : (ky < kx ? 1 : 0);
+                EXPECT_EQ(coll.compare(level, x, y), by_keys) << x << " / " << y << " level " << l;
+            }
+    // The std::collate beside it, which sorted containers use.
+    auto const& standard = std::use_facet<std::collate<char>>(utf8_de());
+    for (auto const& x : texts)
+        for (auto const& y : texts) {
+            std::string const kx = standard.transform(x.data(), x.data() + x.size());
+            std::string const ky = standard.transform(y.data(), y.data() + y.size());
+            EXPECT_EQ(standard.compare(x.data(), x.data() + x.size(), y.data(), y.data() + y.size()),
+                      kx < ky ? -1 : (ky < kx ? 1 : 0))
+                << x << " / " << y;
+        }
 }
 
 TEST(IcuCollation, AnEncodingIcuCannotOpenInstallsNothing) {

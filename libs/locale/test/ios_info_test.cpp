@@ -7,6 +7,8 @@
 #include <quelm/locale/ios_info.hpp>
 #include <quelm/locale/time_zone.hpp>
 
+#include "global_state.hpp"
+
 namespace {
 
 using quelm::locale::ios_info;
@@ -49,10 +51,9 @@ TEST(IosInfo, StartsFromTheDefaultTimeZone) {
     EXPECT_EQ(before.time_zone(), quelm::locale::time_zone::global());
     EXPECT_EQ(before.display_flags() | before.date_flags() | before.time_flags(), 0u);
     EXPECT_EQ(before.domain_id(), 0);
-    std::string const old = quelm::locale::time_zone::global("Europe/Vienna");
+    locale_test::scoped_time_zone const zone("Europe/Vienna");
     EXPECT_EQ(ios_info().time_zone(), "Europe/Vienna");
-    EXPECT_EQ(before.time_zone(), old);  // made before the change
-    quelm::locale::time_zone::global(old);
+    EXPECT_EQ(before.time_zone(), zone.saved());  // made before the change
 }
 
 TEST(IosInfo, PatternIsCopiedAndTypedByCharacter) {

@@ -6,6 +6,8 @@
 
 #include <quelm/locale/util/encoding.hpp>
 
+#include "global_state.hpp"
+
 namespace {
 
 using quelm::locale::util::get_system_locale;
@@ -14,29 +16,13 @@ using quelm::locale::util::get_system_locale;
 // back what the process had.
 class locale_environment {
 public:
-    locale_environment(std::optional<std::string> lc_all, std::optional<std::string> lc_ctype,
-                       std::optional<std::string> lang) {
-        for (int i = 0; i < 3; ++i) {
-            char const* old = std::getenv(names[i]);
-            if (old) saved_[i] = old;
-        }
-        set(0, lc_all);
-        set(1, lc_ctype);
-        set(2, lang);
-    }
-    ~locale_environment() {
-        for (int i = 0; i < 3; ++i) set(i, saved_[i]);
-    }
+    locale_environment(std::optional<std::string> const& lc_all,
+                       std::optional<std::string> const& lc_ctype,
+                       std::optional<std::string> const& lang)
+        : lc_all_("LC_ALL", lc_all), lc_ctype_("LC_CTYPE", lc_ctype), lang_("LANG", lang) {}
 
 private:
-    static constexpr char const* names[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    static void set(int i, std::optional<std::string> const& value) {
-        if (value)
-            ::setenv(names[i], value->c_str(), 1);
-        else
-            ::unsetenv(names[i]);
-    }
-    std::optional<std::string> saved_[3];
+    locale_test::scoped_env const lc_all_, lc_ctype_, lang_;
 };
 
 TEST(SystemLocale, TakesTheFirstVariableThatIsSetAndNotEmpty) {

@@ -84,6 +84,11 @@ template <class CharT>
 template <class CharT>
 icu::UnicodeString collate_impl<CharT>::to_unicode(CharT const* b, CharT const* e) const {
     if constexpr (std::is_same_v<CharT, char>) {
+        // UTF-8 is read as compareUTF8 reads it, each ill-formed sequence
+        // as one U+FFFD, so that sort keys order texts as compare does.
+        if (is_utf8_)
+            return icu::UnicodeString::fromUTF8(
+                icu::StringPiece(b, icu_length(static_cast<std::size_t>(e - b))));
         // ICU converters keep state between calls: each thread decodes with
         // its own.
         thread_converter* own = converter_.get();

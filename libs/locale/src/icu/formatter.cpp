@@ -241,11 +241,15 @@ icu::UnicodeString icu_pattern_from_strftime(icu::UnicodeString const& pattern,
                     letter = i < size ? pattern.charAt(i) : 0;
                 }
             }
+            // A conversion with no ICU form prints nothing and leaves an
+            // open literal run open, so the next run joins it.
+            icu::UnicodeString const field = strftime_letter_to_icu(letter, cache);
+            if (field.isEmpty()) continue;
             if (literal) {
                 out += u'\'';
                 literal = false;
             }
-            out += strftime_letter_to_icu(letter, cache);
+            out += field;
         } else if (c == u'\'') {
             out += u"''";
         } else {
@@ -282,6 +286,41 @@ struct text_side<char> {
                                     text.getBuffer(), text.length(), &status);
         if (U_FAILURE(status)) raise_icu_error(status, "");
         result.resize(static_cast<std::size_t>(n));
+        return result;
+    }
+
+    // The same, with the number of characters the result holds: those the
+    // encoding could not write are skipped and do not count.
+    std::string out(icu::UnicodeString const& text, std::size_t& points) const {
+        UConverter* const c = cvt.cvt();
+        if (ucnv_getType(c) == UCNV_UTF8) {
+            points = static_cast<std::size_t>(text.countChar32());
+            return out(text);
+        }
+        if (cvt.max_char_size == 1) {
+            std::string result = out(text);
+            points = result.size();
+            return result;
+        }
+        // Multi-byte and stateful encodings: ICU marks each output byte with
+        // the index of the unit it came from; a character's bytes, and the
+        // shift sequence before them, share one index.
+        std::size_t const room = static_cast<std::size_t>(cvt.max_char_size) *
+                                 (static_cast<std::size_t>(text.length()) + 10);
+        std::string result(room, '\0');
+        std::vector<int32_t> offsets(room);
+        ucnv_resetFromUnicode(c);
+        char* target = result.data();
+        UChar const* source = text.getBuffer();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUnicode(c, &target, result.data() + room, &source, source + text.length(),
+                         offsets.data(), true, &status);
+        if (U_FAILURE(status)) raise_icu_error(status, "");
+        std::size_t const n = static_cast<std::size_t>(target - result.data());
+        points = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (offsets[i] >= 0 && (i == 0 || offsets[i] != offsets[i - 1])) ++points;
+        result.resize(n);
         return result;
     }
 
@@ -323,6 +362,10 @@ struct text_side<wchar_t> {
     explicit text_side(ucnv_wrapper*) {}
 
     std::wstring out(icu::UnicodeString const& text) const { return unicode_to_wide(text); }
+    std::wstring out(icu::UnicodeString const& text, std::size_t& points) const {
+        points = static_cast<std::size_t>(text.countChar32());
+        return unicode_to_wide(text);
+    }
 
     icu::UnicodeString in(std::wstring const& text) const {
         return icu::UnicodeString::fromUTF32(reinterpret_cast<UChar32 const*>(text.data()),
@@ -412,8 +455,7 @@ public:
 
 private:
     string_type finish(icu::UnicodeString const& text, std::size_t& points) const {
-        points = static_cast<std::size_t>(text.countChar32());
-        return side_.out(text);
+        return side_.out(text, points);
     }
 
     template <class Take>
@@ -474,8 +516,7 @@ private:
     string_type format_date(double seconds, std::size_t& points) const {
         icu::UnicodeString text;
         format_.format(static_cast<UDate>(seconds * 1000.0), text);
-        points = static_cast<std::size_t>(text.countChar32());
-        return side_.out(text);
+        return side_.out(text, points);
     }
 
     template <class T>

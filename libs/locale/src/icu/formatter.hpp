@@ -18,6 +18,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <quelm/locale/icu_backend.hpp>
 #include <quelm/locale/localization_backend.hpp>
 #include <quelm/locale/util/base_converter.hpp>
 #include <quelm/locale/util/locale_data.hpp>
@@ -127,13 +128,4 @@ std::locale make_parsing_facets(std::locale const& base, icu_locale_data const& 
 std::locale make_codepage_facet(std::locale const& base, std::string const& encoding,
                                 char_facet_t type);
 
-}  // namespace quelm::locale::impl_icu
-
-#include <quelm/locale/config.hpp>
-
-namespace quelm::locale::impl_icu {
-// A base_converter over an ICU converter for `charset` (stop callbacks, one
-// character per call), or null when ICU does not know the charset.
-QUELM_LOCALE_DECL std::unique_ptr<util::base_converter> create_uconv_converter(
-    std::string const& charset);
 }  // namespace quelm::locale::impl_icu

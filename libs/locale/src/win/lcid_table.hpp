@@ -15,18 +15,12 @@
 #include <string>
 
 #include <quelm/locale/config.hpp>
+#include <quelm/locale/winapi_backend.hpp>
 #include <quelm/win32/nls.hpp>
 
 namespace quelm::locale::impl_win {
 
 using lcid_table = std::map<std::string, std::uint32_t>;
-
-// The LCID of `locale_name`: 1024 (LOCALE_USER_DEFAULT) for "", else the
-// table's entry for its language and country (the encoding and script do not
-// count; a name with a variant, "C" and "POSIX" have none), else 0. Any
-// thread may call it. Throws only thread_resource_error, when the table's
-// lock cannot be made.
-QUELM_LOCALE_DECL std::uint32_t locale_to_lcid(std::string const& locale_name);
 
 // The process-wide table, built on first use.
 lcid_table const& get_lcid_table();

@@ -84,33 +84,63 @@ inline char* encode_utf8(char32_t c, char* to) noexcept {
 // unit read for it; so is a sequence cut by the end of the text.
 template <typename Error>
 std::wstring utf8_to_wide(char const* begin, char const* end, bool stop) {
+    // Decoded into a small buffer that stays in cache and appended from
+    // there: the result is written once, never cleared first.
+    constexpr std::ptrdiff_t piece = 1024;
+    wchar_t buffer[piece];
     std::wstring out;
-    out.resize(static_cast<std::size_t>(end - begin));
-    wchar_t* const first = &out[0];
-    wchar_t* to = first;
+    out.reserve(static_cast<std::size_t>(end - begin));
     while (begin != end) {
-        // Runs of ASCII go through eight bytes at a time.
-        while (end - begin >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, begin, 8);
-            if ((word & 0x8080808080808080u) != 0) break;
-            for (int i = 0; i < 8; ++i) to[i] = static_cast<unsigned char>(begin[i]);
-            to += 8;
-            begin += 8;
+        wchar_t* to = buffer;
+        // Room for 16 units after each step.
+        wchar_t* const full = buffer + piece - 16;
+        while (begin != end && to < full) {
+            auto const lead = static_cast<unsigned char>(*begin);
+            if (lead < 0x80) {
+                // Runs of ASCII go through sixteen bytes at a time.
+                while (end - begin >= 16 && to < full) {
+                    std::uint64_t low, high;
+                    std::memcpy(&low, begin, 8);
+                    std::memcpy(&high, begin + 8, 8);
+                    if (((low | high) & 0x8080808080808080u) != 0) break;
+                    for (int i = 0; i < 16; ++i) to[i] = static_cast<unsigned char>(begin[i]);
+                    to += 16;
+                    begin += 16;
+                }
+                while (begin != end && to < full && static_cast<unsigned char>(*begin) < 0x80)
+                    *to++ = static_cast<unsigned char>(*begin++);
+                continue;
+            }
+            // Two- and three-byte forms inline; the rest, and every error, by
+            // the general reader.
+            if (lead >= 0xC2 && lead < 0xE0 && end - begin >= 2) {
+                auto const b1 = static_cast<unsigned char>(begin[1]);
+                if ((b1 & 0xC0) == 0x80) {
+                    *to++ = static_cast<wchar_t>(((lead & 0x1Fu) << 6) | (b1 & 0x3Fu));
+                    begin += 2;
+                    continue;
+                }
+            } else if (lead >= 0xE0 && lead < 0xF0 && end - begin >= 3) {
+                auto const b1 = static_cast<unsigned char>(begin[1]);
+                auto const b2 = static_cast<unsigned char>(begin[2]);
+                if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+                    char32_t const c = ((lead & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+                    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+                        *to++ = static_cast<wchar_t>(c);
+                        begin += 3;
+                        continue;
+                    }
+                }
+            }
+            char32_t const c = decode_utf8(begin, end);
+            if (c == illegal || c == incomplete) {
+                if (stop) throw Error();
+                continue;
+            }
+            *to++ = static_cast<wchar_t>(c);
         }
-        if (begin == end) break;
-        if (static_cast<unsigned char>(*begin) < 0x80) {
-            *to++ = static_cast<unsigned char>(*begin++);
-            continue;
-        }
-        char32_t const c = decode_utf8(begin, end);
-        if (c == illegal || c == incomplete) {
-            if (stop) throw Error();
-            continue;
-        }
-        *to++ = static_cast<wchar_t>(c);
+        out.append(buffer, static_cast<std::size_t>(to - buffer));
     }
-    out.resize(static_cast<std::size_t>(to - first));
     return out;
 }
 
