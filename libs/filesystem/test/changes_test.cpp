@@ -287,7 +287,9 @@ TEST(Rename, ReplacesFilesButNeverDirectories) {
     tree.directory("full");
     tree.file("full/x");
     Case const cases[] = {
-        {"a", "b", 0}, {"d", "e", 183}, {"d", "full", 183}, {"b", "d", 5}, {"missing", "z", 2}, {"d", "b", 183},
+        // A directory asked to replace a directory is refused access, as
+        // MoveFileExW with MOVEFILE_REPLACE_EXISTING answers on Windows.
+        {"a", "b", 0}, {"d", "e", 5}, {"d", "full", 5}, {"b", "d", 5}, {"missing", "z", 2}, {"d", "b", 183},
     };
     for (Case c : cases) {
         error_code ec;

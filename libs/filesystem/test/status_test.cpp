@@ -103,18 +103,28 @@ TEST(Status, FallsBackToAttributesWhenTheOpenIsDenied) {
     tree.file("file");
     tree.symlink("file", "link");
     error_code ec;
+    using quelm::win32::testing::fail_next;
+    using quelm::win32::testing::scoped_failure;
     {
-        quelm::win32::testing::scoped_failure denied("CreateFileW", quelm::win32::ERROR_ACCESS_DENIED);
+        // Denied by name, then denied the open: the attributes alone answer.
+        scoped_failure denied("GetFileInformationByName", quelm::win32::ERROR_ACCESS_DENIED);
+        fail_next("CreateFileW", quelm::win32::ERROR_ACCESS_DENIED);
         EXPECT_EQ(render(fs::symlink_status(tree.wide("file"), ec), ec), "regular 0666 0");
     }
     {
-        quelm::win32::testing::scoped_failure denied("CreateFileW", quelm::win32::ERROR_ACCESS_DENIED);
+        scoped_failure denied("GetFileInformationByName", quelm::win32::ERROR_ACCESS_DENIED);
+        fail_next("CreateFileW", quelm::win32::ERROR_ACCESS_DENIED);
         EXPECT_EQ(render(fs::symlink_status(tree.wide("link"), ec), ec), "error ? 5")
             << "a reparse point without an open is the access error";
     }
     {
-        quelm::win32::testing::scoped_failure shared("CreateFileW", quelm::win32::ERROR_SHARING_VIOLATION);
+        scoped_failure shared("GetFileInformationByName", quelm::win32::ERROR_SHARING_VIOLATION);
         EXPECT_EQ(render(fs::status(tree.wide("file")), error_code()), "unknown ? 0");
+    }
+    {
+        scoped_failure shared("CreateFileW", quelm::win32::ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(render(fs::status(tree.wide("link")), error_code()), "unknown ? 0")
+            << "the link's target is opened to be asked";
     }
 }
 
