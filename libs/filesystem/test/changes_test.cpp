@@ -113,6 +113,66 @@ TEST(Remove, DeletesOneEntryAndLinksThemselves) {
     EXPECT_TRUE(tree.exists("target/kept"));
 }
 
+// A directory link spelled with trailing separators names the link itself
+// for every query and operation, as without them; a file so spelled names
+// nothing. Nothing below the link's target is ever removed.
+TEST(TrailingSeparators, NameADirectoryLinkItselfEverywhere) {
+    temporary_tree tree;
+    tree.directory("target");
+    tree.directory("target/sub");
+    tree.file("target/sub/kept", "k");
+    tree.file("target/top", "t");
+    tree.file("file", "f");
+    auto target_intact = [&] {
+        return tree.contents("target/sub/kept") == "k" && tree.contents("target/top") == "t";
+    };
+    auto remake_link = [&] {
+        ::unlink(tree.posix("link").c_str());
+        tree.symlink(tree.posix("target"), "link");
+    };
+    for (std::wstring const suffix : {L"", L"\\", L"/", L"\\.", L"\\\\", L"/.", L"//"}) {
+        std::string const shown(suffix.begin(), suffix.end());
+        remake_link();
+        std::wstring const link = tree.wide("link") + suffix;
+        error_code ec;
+        EXPECT_EQ(fs::symlink_status(link, ec).type(), fs::file_type::symlink_file) << shown;
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_TRUE(fs::is_symlink(link)) << shown;
+        EXPECT_EQ(fs::status(link).type(), fs::file_type::directory_file) << shown << ": followed, the target";
+        EXPECT_EQ(fs::read_symlink(link, ec).native(), tree.wide("target")) << shown;
+        EXPECT_FALSE(ec) << shown;
+        fs::copy_symlink(link, tree.wide("copied"), ec);
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_EQ(fs::read_symlink(tree.wide("copied")).native(), tree.wide("target")) << shown;
+        ::unlink(tree.posix("copied").c_str());
+        fs::rename(link, tree.wide("moved"), ec);
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_TRUE(fs::is_symlink(tree.wide("moved"))) << shown << ": the link moved, not its target";
+        EXPECT_TRUE(tree.exists("target/top")) << shown;
+        ::rename(tree.posix("moved").c_str(), tree.posix("link").c_str());
+        EXPECT_TRUE(fs::remove(link, ec)) << shown;
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_FALSE(fs::is_symlink(tree.wide("link"))) << shown;
+        EXPECT_TRUE(target_intact()) << shown;
+        remake_link();
+        EXPECT_EQ(fs::remove_all(link, ec), 1u) << shown;
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_FALSE(fs::is_symlink(tree.wide("link"))) << shown;
+        EXPECT_TRUE(target_intact()) << shown;
+    }
+    // A file spelled as a directory is no file at all, for removal too.
+    for (std::wstring const suffix : {L"\\", L"/"}) {
+        std::wstring const file = tree.wide("file") + suffix;
+        error_code ec;
+        EXPECT_EQ(fs::symlink_status(file, ec).type(), fs::file_type::file_not_found);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::remove(file, ec));
+        EXPECT_EQ(fs::remove_all(file, ec), 0u);
+        EXPECT_EQ(tree.contents("file"), "f");
+    }
+    EXPECT_TRUE(target_intact());
+}
+
 TEST(RemoveAll, CountsWhatItDeletes) {
     temporary_tree tree;
     tree.file("single");
@@ -400,8 +460,25 @@ TEST(TempDirectoryPath, TakesTheFirstVariableNamingADirectory) {
     std::wstring const local = fs::temp_directory_path().native();
     EXPECT_EQ(local.substr(local.size() - 10), L"local\\Temp");
     ::setenv("TMPDIR", tree.posix("tmp").c_str(), 1);
-    std::string const tmp = tree.posix("tmp");
-    EXPECT_EQ(fs::temp_directory_path().native(), std::wstring(tmp.begin(), tmp.end()));
+    EXPECT_EQ(fs::temp_directory_path().native(), tree.wide("tmp")) << "a POSIX path, in the drive form";
+
+    // TMPDIR's names are converted as every name from the system: a `\` in
+    // one is no separator, and a relative value becomes a full path.
+    tree.directory("a\\b");
+    tree.file("a\\b/marker");
+    tree.directory("a");
+    tree.directory("a/b");
+    ::setenv("TMPDIR", tree.posix("a\\b").c_str(), 1);
+    fs::path const escaped = fs::temp_directory_path();
+    EXPECT_EQ(escaped.native(), tree.wide("") + L"\\a\xF05C" L"b");
+    EXPECT_TRUE(fs::exists(escaped / L"marker")) << "the directory named, not a\\b";
+    fs::path const here = fs::current_path();
+    fs::current_path(tree.wide());
+    ::setenv("TMPDIR", "tmp", 1);
+    fs::path const relative = fs::temp_directory_path();
+    fs::current_path(here);
+    EXPECT_TRUE(relative.is_absolute()) << std::string(relative.string());
+    EXPECT_EQ(relative.native(), tree.wide("tmp"));
     for (int i = 0; i < 5; ++i) {
         if (had[i]) ::setenv(names[i], saved[i].c_str(), 1);
         else ::unsetenv(names[i]);

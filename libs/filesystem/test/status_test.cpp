@@ -8,6 +8,7 @@
 
 #include <quelm/filesystem/exception.hpp>
 #include <quelm/filesystem/file_status.hpp>
+#include <quelm/filesystem/operations.hpp>
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/files.hpp>
 #include <quelm/win32/testing.hpp>
@@ -96,6 +97,19 @@ TEST(Status, OfAFifoReturnsAtOnce) {
     ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
         << "status opened the FIFO for data and blocks";
     EXPECT_EQ(done.get(), fs::file_type::reparse_file);
+}
+
+TEST(Status, ANameLongerThanAnyEntryIsNotFound) {
+    temporary_tree tree;
+    std::wstring const name(300, L'n');
+    for (std::wstring const& p : {tree.wide() + L"\\" + name, tree.wide() + L"\\" + name + L"\\below"}) {
+        error_code ec;
+        EXPECT_EQ(render(fs::status(p, ec), ec), "missing 0000 123");
+        EXPECT_EQ(render(fs::symlink_status(p, ec), ec), "missing 0000 123");
+        EXPECT_FALSE(fs::exists(p)) << "the invalid name is one of the not-found answers";
+        EXPECT_EQ(fs::file_size(p, ec), static_cast<std::uintmax_t>(-1));
+        EXPECT_EQ(ec.value(), 123);
+    }
 }
 
 TEST(Status, FallsBackToAttributesWhenTheOpenIsDenied) {
