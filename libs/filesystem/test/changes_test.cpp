@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <quelm/filesystem/directory.hpp>
@@ -16,12 +17,14 @@
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/testing.hpp>
 
+#include "support/descriptor_limit.hpp"
 #include "support/temporary_tree.hpp"
 
 namespace fs = quelm::filesystem;
 namespace win32 = quelm::win32;
 using fs::copy_options;
 using quelm::system::error_code;
+using quelm::win32::test_support::descriptor_limit;
 using quelm::win32::test_support::temporary_tree;
 
 namespace {
@@ -39,6 +42,25 @@ mode_t mode_of(std::string const& posix) {
 
 // Whether the process may ignore permissions, which makes mode-000 tests moot.
 bool privileged() { return ::geteuid() == 0; }
+
+// A chain of `depth` directories named "d" below `top` (made by raw calls
+// relative to each other: the path outgrows what the system takes whole),
+// each level with a file "f" and an empty directory "e" beside the next. The
+// number of entries, `top` included.
+std::uintmax_t make_chain(std::string const& top, int depth) {
+    ::mkdir(top.c_str(), 0777);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth; ++i) {
+        ::close(::openat(fd, "f", O_CREAT | O_WRONLY, 0644));
+        ::mkdirat(fd, "e", 0777);
+        ::mkdirat(fd, "d", 0777);
+        int const next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    return 1 + 3 * static_cast<std::uintmax_t>(depth);
+}
 
 }  // namespace
 
@@ -275,6 +297,57 @@ struct hostile_tree {
 };
 
 }  // namespace
+
+// A tree in memory where the system has one (deep trees cost little there).
+struct memory_tree_place {
+    memory_tree_place() {
+        if (char const* v = std::getenv("TMPDIR")) saved = v, had = true;
+        struct stat st;
+        if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    ~memory_tree_place() {
+        if (had) ::setenv("TMPDIR", saved.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    std::string saved;
+    bool had = false;
+};
+
+TEST(DeepTrees, AreRemovedAndCopiedAtAnyDepth) {
+    memory_tree_place in_memory;
+    temporary_tree tree;
+    constexpr int depth = 4200;  // deeper than paths reach, and than any limit once set
+    std::uintmax_t const entries = make_chain(tree.posix("peer"), depth);
+    std::error_code peer_ec;
+    EXPECT_EQ(std::filesystem::remove_all(tree.posix("peer"), peer_ec), entries) << "std::filesystem does";
+    make_chain(tree.posix("a"), depth);
+    error_code ec;
+    fs::copy(tree.wide("a"), tree.wide("b"), copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(fs::remove_all(tree.wide("a"), ec), entries);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(fs::remove_all(tree.wide("b"), ec), entries) << "the copy holds the whole tree";
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_FALSE(tree.exists("a") || tree.exists("b"));
+    std::filesystem::remove_all(tree.posix("a"), peer_ec);  // what a failure left
+    std::filesystem::remove_all(tree.posix("b"), peer_ec);
+}
+
+TEST(DeepTrees, DescriptorsRunningShortAreNoFailure) {
+    temporary_tree tree;
+    constexpr int depth = 300;
+    std::uintmax_t const entries = make_chain(tree.posix("a"), depth);
+    error_code ec;
+    {
+        descriptor_limit few(48);  // far fewer than the levels
+        fs::copy(tree.wide("a"), tree.wide("b"), copy_options::recursive, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_EQ(fs::remove_all(tree.wide("a"), ec), entries);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+    EXPECT_EQ(fs::remove_all(tree.wide("b"), ec), entries) << "every level copied once";
+    EXPECT_FALSE(tree.exists("a") || tree.exists("b"));
+}
 
 TEST(HostileTree, RemoveAllStaysInside) {
     hostile_tree h(2000);
