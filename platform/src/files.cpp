@@ -93,10 +93,6 @@ std::string directory_of(std::string const& posix) {
     return posix.substr(0, slash);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a name of `posix` is longer than a directory entry can be.
 bool has_overlong_name(std::string const& posix) noexcept {
     std::size_t start = 0;
