@@ -140,9 +140,6 @@ identity identify(path const& p) {
     return identify(h.get());
 }
 
-// One directory being copied: the source directory held open and listed,
-// the target directory held open, every entry opened or made relative to
-// them. The listing goes before the handle it reads.
 // An entry of a level read out of its listing before the level let its
 // handles go.
 struct pending_entry {
@@ -150,16 +147,21 @@ struct pending_entry {
     file_type listed;
 };
 
-// A level lets its handles go when descriptors run short (`released`): the
-// rest of its listing is read out first (`pending`), and both directories
-// are found again by their names in the level below, as the directories
-// they were, when the walk comes back to it.
+// One directory being copied: the source directory held open and listed,
+// the target directory held open, every entry opened or made relative to
+// them. The listing goes before the handle it reads. A level keeps only
+// the names of its two directories in the level below (the first level:
+// the paths given), and its listing names entries by those alone; full
+// paths are made as needed. A level lets its handles go when descriptors
+// run short (`released`): the rest of its listing is read out first
+// (`pending`), and both directories are found again by their names in the
+// level below, as the directories they were, when the walk comes back to it.
 struct tree_frame {
     handle_wrapper source;
     handle_wrapper target;
     directory_iterator listing;
-    path from;
-    path to;
+    path from;  // the source directory's name in the level below
+    path to;    // the target directory's name there
     identity source_id;
     identity target_id;
     bool fresh = false;  // `target` was made by this copy: none of its entries can exist yet
@@ -177,6 +179,18 @@ struct tree_walk {
     system::error_code* ec;
     std::vector<std::unique_ptr<tree_frame>> stack;
 };
+
+// The full path of level `k`'s source (or, with `target`, target)
+// directory, with `name` appended when given.
+path level_path(tree_walk const& walk, std::size_t k, bool target, path const* name = nullptr) {
+    path full = target ? walk.stack[0]->to : walk.stack[0]->from;
+    auto add = [&](path const& part) {
+        path_algorithms::append_v4(full, part.c_str(), part.c_str() + part.native().size());
+    };
+    for (std::size_t i = 1; i <= k; ++i) add(target ? walk.stack[i]->to : walk.stack[i]->from);
+    if (name) add(*name);
+    return full;
+}
 
 enum class seen { no, own_output, cycle };
 
@@ -201,12 +215,17 @@ bool push_frame(tree_walk& walk, handle_wrapper& source, identity const& source_
     if (frame->target_id == frame->source_id) return true;  // onto itself: nothing to do
     frame->source.reset(source.release());
     frame->target.reset(target.release());
-    frame->from = from;
-    frame->to = to;
+    bool const first = walk.stack.empty();
+    frame->from = first ? from : filename_of(from);
+    frame->to = first ? to : filename_of(to);
     frame->fresh = fresh;
     directory_iterator_params params{frame->source.get(), false};
-    directory_iterator_construct(frame->listing, from, directory_options::none, &params, walk.ec);
-    if (walk.ec && *walk.ec) return false;
+    system::error_code e;
+    directory_iterator_construct(frame->listing, frame->from, directory_options::none, &params, &e);
+    if (e) {
+        emit_error(e, from, walk.ec, "quelm::filesystem::directory_iterator::construct");
+        return false;
+    }
     walk.stack.push_back(std::move(frame));
     return true;
 }
@@ -339,7 +358,7 @@ bool copy_entry(tree_walk& walk, path const& from, file_type const listed) {
     copy_options const options = walk.options;
     system::error_code* const ec = walk.ec;
     path const name = filename_of(from);
-    path const to = joined(top.to, name);
+    path const to = level_path(walk, walk.stack.size() - 1, true, &name);
     auto fail = [&](int e) {
         emit_error(e, from, to, ec, copy_what);
         return false;
@@ -685,8 +704,8 @@ bool reacquire_top(tree_walk& walk, copy_options options, std::size_t& spacing) 
     for (std::size_t k = first_found; k <= top; ++k) {
         tree_frame& below = *walk.stack[k - 1];
         tree_frame& f = *walk.stack[k];
-        path const source_name = filename_of(f.from);
-        path const target_name = filename_of(f.to);
+        path const& source_name = f.from;
+        path const& target_name = f.to;
         handle_wrapper source, target;
         auto open_both = [&] {
             win32::NTSTATUS status = open_at(source, below.source.get(), source_name, data_read, links);
@@ -712,7 +731,7 @@ bool reacquire_top(tree_walk& walk, copy_options options, std::size_t& spacing) 
         else if (!(identify(source.get()) == f.source_id) || !(identify(target.get()) == f.target_id))
             error = static_cast<int>(win32::ERROR_PATH_NOT_FOUND);  // another directory by that name now
         if (error) {
-            emit_error(error, f.from, f.to, walk.ec, copy_what);
+            emit_error(error, level_path(walk, k, false), level_path(walk, k, true), walk.ec, copy_what);
             return false;
         }
         f.source.reset(source.release());
@@ -722,12 +741,18 @@ bool reacquire_top(tree_walk& walk, copy_options options, std::size_t& spacing) 
     return true;
 }
 
-// Moves the frame past its current entry.
-void step(tree_frame& f, system::error_code* ec) {
-    if (f.read_out)
+// Moves level `k` past its current entry; false after a report.
+bool step(tree_walk& walk, std::size_t k) {
+    tree_frame& f = *walk.stack[k];
+    if (f.read_out) {
         ++f.next;
-    else
-        directory_iterator_increment(f.listing, ec);
+        return true;
+    }
+    path directory;
+    system::error_code const e = increment_level(f.listing, directory);
+    if (!e) return true;
+    emit_error(e, level_path(walk, k, false), walk.ec, "quelm::filesystem::directory_iterator::operator++");
+    return false;
 }
 
 }  // namespace
@@ -759,11 +784,11 @@ void copy(path const& from, path const& to, copy_options options, system::error_
                 parent.past_child = false;
                 continue;
             }
-            step(parent, ec);
-            if (ec && *ec) return;
+            if (!step(tree, tree.stack.size() - 1)) return;
             continue;
         }
-        path const entry = top.read_out ? joined(top.from, path(top.pending[top.next].name)) : top.listing->path();
+        path const name = top.read_out ? path(top.pending[top.next].name) : top.listing->path().filename();
+        path const entry = level_path(tree, tree.stack.size() - 1, false, &name);
         file_type const listed = top.read_out ? top.pending[top.next].listed
                                               : directory_entry_access::symlink_status(*top.listing).type();
         std::size_t const depth = tree.stack.size();
@@ -783,8 +808,7 @@ void copy(path const& from, path const& to, copy_options options, system::error_
             }
         }
         if (tree.stack.size() > depth) continue;  // entered: stepped past once copied
-        step(top, ec);
-        if (ec && *ec) return;
+        if (!step(tree, tree.stack.size() - 1)) return;
     }
     if (ec) ec->clear();
 }
