@@ -218,7 +218,7 @@ NTSTATUS ntstatus_from_errno(int error) noexcept {
         case ENOMEM: return STATUS_NO_MEMORY;
         case EMFILE:
         case ENFILE: return STATUS_TOO_MANY_OPENED_FILES;
-        case ENAMETOOLONG: return STATUS_NAME_TOO_LONG;
+        case ENAMETOOLONG: return STATUS_OBJECT_NAME_INVALID;  // one name, longer than any entry's
         case ELOOP: return STATUS_REPARSE_POINT_NOT_RESOLVED;
         case EBADF: return STATUS_INVALID_HANDLE;
         case EACCES:

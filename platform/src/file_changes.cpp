@@ -303,20 +303,29 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) noexcept {
         std::string source, target;
         if (!posix_of(from, source) || !posix_of(to, target)) return FALSE;
         struct stat st;
-        if (::lstat(source.c_str(), &st) != 0) return detail::fail(detail::open_error(AT_FDCWD, source, errno));
+        if (int error = detail::lstat_spelled(source, st))
+            return detail::fail(detail::open_error(AT_FDCWD, source, error));
+        detail::strip_trailing_separators(source);  // `link\` moves the link itself
         bool const directory = S_ISDIR(st.st_mode);
+        bool const replacing = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
         struct stat existing;
         bool const target_exists = ::lstat(target.c_str(), &existing) == 0;
         if (target_exists && !same_file(st, existing)) {
-            if (S_ISDIR(existing.st_mode)) return detail::fail(directory ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
-            if (directory || !(flags & MOVEFILE_REPLACE_EXISTING)) return detail::fail(ERROR_ALREADY_EXISTS);
+            // A directory is never replaced: asked to, Windows refuses access.
+            if (S_ISDIR(existing.st_mode))
+                return detail::fail(directory && !replacing ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+            if (directory || !replacing) return detail::fail(ERROR_ALREADY_EXISTS);
         }
         // A directory (or a move that must not replace) never overwrites what
         // appeared since the look above.
         unsigned const rename_flags = directory || !(flags & MOVEFILE_REPLACE_EXISTING) ? RENAME_NOREPLACE : 0;
         if (retry_renameat2(source.c_str(), target.c_str(), rename_flags) == 0) return TRUE;
         int error = errno;
-        if (error == EEXIST || error == ENOTEMPTY) return detail::fail(ERROR_ALREADY_EXISTS);
+        if (error == EEXIST || error == ENOTEMPTY) {
+            // What appeared since the look above, judged as there.
+            bool const onto_directory = ::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
+            return detail::fail(onto_directory && replacing ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+        }
         if (error == EISDIR) return detail::fail(ERROR_ACCESS_DENIED);
         if (error == ENOENT || error == ENOTDIR) return detail::fail(ERROR_PATH_NOT_FOUND);
         if (error != EXDEV) return detail::fail_errno(error);

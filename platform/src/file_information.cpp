@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/file_information.hpp>
 #include <quelm/win32/files.hpp>
+#include <quelm/win32/path_translation.hpp>
 
 #include "failure.hpp"
 #include "file_object.hpp"
@@ -99,6 +102,42 @@ BOOL GetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDLE_CLASS informatio
             return detail::read_directory_records(*file, false, buffer, size);
     }
     return detail::fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL GetFileInformationByName(LPCWSTR name, FILE_INFO_BY_NAME_CLASS information_class, LPVOID buffer,
+                              DWORD size) noexcept {
+    if (DWORD e = detail::injected_failure("GetFileInformationByName")) return detail::fail(e);
+    if (information_class != FileStatByNameInfo) return detail::fail(ERROR_INVALID_PARAMETER);
+    if (!buffer) return detail::fail(ERROR_NOACCESS);
+    if (size < sizeof(FILE_STAT_INFORMATION)) return detail::fail(ERROR_BAD_LENGTH);
+    if (!name) return detail::fail(ERROR_PATH_NOT_FOUND);
+    try {
+        std::string posix;
+        if (DWORD e = translate_path(name, posix)) return detail::fail(e);
+        struct stat st;
+        if (int error = detail::lstat_spelled(posix, st))
+            return detail::fail(detail::open_error(AT_FDCWD, posix, error));
+        auto const a = detail::attributes_of(st, [&] {
+            std::string target = posix;
+            detail::strip_trailing_separators(target);
+            struct stat followed;
+            return ::stat(target.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode);
+        });
+        FILE_STAT_INFORMATION info{};
+        info.FileId.QuadPart = static_cast<LONGLONG>(st.st_ino);
+        info.LastAccessTime.QuadPart = detail::file_time_from_timespec(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+        info.LastWriteTime.QuadPart = detail::file_time_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        info.ChangeTime.QuadPart = detail::file_time_from_timespec(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        info.AllocationSize.QuadPart = static_cast<LONGLONG>(st.st_blocks) * 512;
+        info.EndOfFile.QuadPart = static_cast<LONGLONG>(st.st_size);
+        info.FileAttributes = a.attributes;
+        info.ReparseTag = a.tag;
+        info.NumberOfLinks = static_cast<ULONG>(st.st_nlink);
+        std::memcpy(buffer, &info, sizeof info);
+        return TRUE;
+    } catch (std::bad_alloc const&) {
+        return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
 }
 
 BOOL GetFileTime(HANDLE h, FILETIME* creation, FILETIME* last_access, FILETIME* last_write) noexcept {

@@ -122,6 +122,21 @@ void destroy_file_state(file_state* state) noexcept;
 // errno table.
 DWORD open_error(int directory, std::string const& posix, int error) noexcept;
 
+// A name spelled with trailing separators (`link/`) names what it names
+// without them when that is a directory or a link to one, and so the link
+// itself for the calls that do not follow a final link, as on Windows. Drops
+// the separators of `posix` (keeping "/") and tells whether there were any.
+bool strip_trailing_separators(std::string& posix) noexcept;
+
+// Whether the file `st` holds (lstat'ed as `name` in `directory`) may be
+// spelled with trailing separators: a directory, or a link to one. 0, or the
+// errno the kernel gives for the spelling otherwise (ENOTDIR, ENOENT).
+int trailing_separator_error(int directory, char const* name, struct stat const& st) noexcept;
+
+// lstat of the file the spelling `posix` names itself, under the rule above;
+// 0 or an errno.
+int lstat_spelled(std::string const& posix, struct stat& st) noexcept;
+
 // Attributes and reparse tag of a file from its lstat record. `target_is_directory`
 // is asked only for a symbolic link.
 struct attribute_tag {
@@ -189,6 +204,9 @@ struct open_request {
     // The permissions of a directory the open creates (directory_only with a
     // creating disposition), before the process mask.
     mode_t directory_mode = 0777;
+    // The name was spelled with trailing separators (dropped from it): only a
+    // directory or a link to one answers to it.
+    bool trailing_separator = false;
 };
 
 // Opens `name` relative to `directory` (AT_FDCWD for by-name opens) under the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -92,9 +93,25 @@ std::string directory_of(std::string const& posix) {
     return posix.substr(0, slash);
 }
 
+// Whether a name of `posix` is longer than a directory entry can be.
+bool has_overlong_name(std::string const& posix) noexcept {
+    std::size_t start = 0;
+    while (start < posix.size()) {
+        std::size_t end = posix.find('/', start);
+        if (end == std::string::npos) end = posix.size();
+        if (end - start > NAME_MAX) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 DWORD open_error(int directory, std::string const& posix, int error) noexcept {
+    // A name that no directory can hold is an invalid name, as on Windows
+    // (where it is one of the answers for "no such file"); only a path too
+    // long as a whole is out of range.
+    if (error == ENAMETOOLONG && has_overlong_name(posix)) return ERROR_INVALID_NAME;
     if (error != ENOENT) return win32_error_from_errno(error);
     try {
         struct stat st;
@@ -105,6 +122,37 @@ DWORD open_error(int directory, std::string const& posix, int error) noexcept {
     } catch (std::bad_alloc const&) {
         return ERROR_FILE_NOT_FOUND;
     }
+}
+
+bool strip_trailing_separators(std::string& posix) noexcept {
+    std::size_t end = posix.size();
+    while (end > 1 && posix[end - 1] == '/') --end;
+    if (end == posix.size()) return false;
+    posix.resize(end);
+    return posix != "/";
+}
+
+int trailing_separator_error(int directory, char const* name, struct stat const& st) noexcept {
+    if (S_ISDIR(st.st_mode)) return 0;
+    if (!S_ISLNK(st.st_mode)) return ENOTDIR;
+    struct stat target;
+    if (::fstatat(directory, name, &target, 0) != 0) return errno;
+    return S_ISDIR(target.st_mode) ? 0 : ENOTDIR;
+}
+
+int lstat_spelled(std::string const& posix, struct stat& st) noexcept {
+    if (posix.size() > 1 && posix.back() == '/') {
+        try {
+            std::string name = posix;
+            if (strip_trailing_separators(name)) {
+                if (::lstat(name.c_str(), &st) != 0) return errno;
+                return trailing_separator_error(AT_FDCWD, name.c_str(), st);
+            }
+        } catch (std::bad_alloc const&) {
+            return ENOMEM;
+        }
+    }
+    return ::lstat(posix.c_str(), &st) == 0 ? 0 : errno;
 }
 
 mode_t type_of(file_state const& file) noexcept {
@@ -200,10 +248,13 @@ int open_file_at(int directory, std::string const& name, open_request const& req
     // A handle that only asks about the file needs no look at it now.
     bool const query_only = !created && data == -1 && request.backup_semantics &&
                             !request.directory_only && !request.non_directory_only &&
+                            !request.trailing_separator &&
                             !(request.access & (FILE_LIST_DIRECTORY | read_rights | write_rights | FILE_APPEND_DATA));
     if (!query_only) {
         struct stat st;
         if (::fstat(fd, &st) != 0) return errno;
+        if (request.trailing_separator && !made_directory)
+            if (int error = trailing_separator_error(directory, name.c_str(), st)) return error;
         mode_t const type = st.st_mode & S_IFMT;
         out.type.store(type, std::memory_order_relaxed);
         out.device = st.st_dev;
@@ -288,6 +339,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         request.backup_semantics = (flags_and_attributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
         request.no_follow = (flags_and_attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
         request.readonly_on_create = (flags_and_attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        // `link\` opened itself, or for deletion, is the link (the kernel
+        // would follow it for the separator's sake).
+        if ((request.no_follow || (access & DELETE)) &&
+            (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING))
+            request.trailing_separator = detail::strip_trailing_separators(posix);
         int directory = AT_FDCWD;
         std::string const* target = &posix;
         if (access & DELETE) {
@@ -333,8 +389,8 @@ DWORD GetFileAttributesW(LPCWSTR name) noexcept {
         std::string posix;
         if (DWORD e = translate_path(name, posix)) return (detail::fail(e), INVALID_FILE_ATTRIBUTES);
         struct stat st;
-        if (::lstat(posix.c_str(), &st) != 0)
-            return (detail::fail(detail::open_error(AT_FDCWD, posix, errno)), INVALID_FILE_ATTRIBUTES);
+        if (int error = detail::lstat_spelled(posix, st))
+            return (detail::fail(detail::open_error(AT_FDCWD, posix, error)), INVALID_FILE_ATTRIBUTES);
         return detail::attributes_of(st, [&] {
                    struct stat target;
                    return ::stat(posix.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
@@ -353,12 +409,17 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) noexcept {
         if (DWORD e = translate_path(name, posix)) return detail::fail(e);
         // Change the file that was looked at, not whatever the name leads to
         // by the time of the change.
+        std::string const spelled = posix;
+        bool const trailing = detail::strip_trailing_separators(posix);
         int fd = ::open(posix.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return detail::fail(detail::open_error(AT_FDCWD, posix, errno));
+        if (fd < 0) return detail::fail(detail::open_error(AT_FDCWD, spelled, errno));
         detail::descriptor_ptr owner = detail::descriptor_ptr::adopt(fd);
         if (!owner) return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
         struct stat st;
         if (::fstat(fd, &st) != 0) return detail::fail_errno();
+        if (trailing)
+            if (int error = detail::trailing_separator_error(AT_FDCWD, posix.c_str(), st))
+                return detail::fail(detail::open_error(AT_FDCWD, spelled, error));
         bool const want_readonly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         bool const is_readonly = (st.st_mode & 0222) == 0;
         if (want_readonly == is_readonly) return TRUE;

@@ -42,6 +42,7 @@ procedure procedures[] = {
     {&kernel32_image, "SetWaitableTimer", entry(&SetWaitableTimer), {false}},
     {&kernel32_image, "GetTickCount64", entry(&GetTickCount64), {false}},
     {&kernel32_image, "GetFileInformationByHandleEx", entry(&GetFileInformationByHandleEx), {false}},
+    {&kernel32_image, "GetFileInformationByName", entry(&GetFileInformationByName), {false}},
     {&kernel32_image, "GetFileSizeEx", entry(&GetFileSizeEx), {false}},
     {&kernel32_image, "SetFileInformationByHandle", entry(&SetFileInformationByHandle), {false}},
     {&kernel32_image, "CreateHardLinkW", entry(&CreateHardLinkW), {false}},

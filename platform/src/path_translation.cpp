@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,37 @@ DWORD posix_from_names(std::vector<name_slice> const& names, bool rooted, bool t
     return ERROR_SUCCESS;
 }
 
+// The common case: names of plain ASCII characters (no `:`), none of them
+// empty, `.` or `..`, need neither collapsing nor unescaping. False, with
+// nothing stored, when `rest` needs the general road.
+bool translate_plain(std::wstring_view rest, bool rooted, std::string& posix) {
+    if (rest.empty() || is_separator(rest[0])) return false;
+    std::string out;
+    out.reserve(rest.size() + 1);
+    if (rooted) out += '/';
+    std::size_t name_start = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        wchar_t const c = rest[i];
+        if (is_separator(c)) {
+            std::size_t const length = i - name_start;
+            if (length == 0) return false;
+            if (length <= 2 && rest[name_start] == L'.' && (length == 1 || rest[name_start + 1] == L'.'))
+                return false;
+            out += '/';
+            name_start = i + 1;
+        } else if (static_cast<std::uint32_t>(c) >= 0x80 || c == L':') {
+            return false;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    std::size_t const length = rest.size() - name_start;
+    if (length != 0 && length <= 2 && rest[name_start] == L'.' && (length == 1 || rest[name_start + 1] == L'.'))
+        return false;
+    posix.swap(out);
+    return true;
+}
+
 // \\?\C:\a\b: every name taken as written.
 DWORD translate_verbatim(std::wstring_view rest, std::string& posix) {
     if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == L':') {
@@ -211,11 +243,14 @@ DWORD translate_path(std::wstring_view path, std::string& posix) {
         case path_form::drive_absolute:
         case path_form::drive_relative:
             if (!is_drive_c(parsed.drive)) return ERROR_PATH_NOT_FOUND;
+            if (translate_plain(parsed.rest, parsed.form == path_form::drive_absolute, posix)) return ERROR_SUCCESS;
             return posix_from_names(collapse(parsed.rest, parsed.form == path_form::drive_absolute),
                                     parsed.form == path_form::drive_absolute, trailing, posix);
         case path_form::rooted:
+            if (translate_plain(parsed.rest, true, posix)) return ERROR_SUCCESS;
             return posix_from_names(collapse(parsed.rest, true), true, trailing, posix);
         case path_form::relative:
+            if (translate_plain(parsed.rest, false, posix)) return ERROR_SUCCESS;
             return posix_from_names(collapse(parsed.rest, false), false, trailing, posix);
     }
     return ERROR_INVALID_NAME;

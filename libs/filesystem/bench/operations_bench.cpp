@@ -1,7 +1,8 @@
 // Status and directory listing against std::filesystem, over the same trees
-// in one fresh temporary directory: status of 10k files, one directory of
-// 100k entries, and a tree of 100k entries (10 x 10 directories of 1,000
-// files). In the listings both sides learn each entry's kind and permissions
+// in one fresh temporary directory: status, symlink_status and file_size of
+// 10k files by path, one directory of 50k entries asked for each entry's
+// status, one directory of 100k entries, and a tree of 100k entries (10 x 10
+// directories of 1,000 files). In the listings both sides learn each entry's kind and permissions
 // (std::filesystem from an lstat per entry, ours from the listing, which
 // makes one fstatat per entry); the "_kind" cases let std::filesystem take
 // the kind from the directory alone, which ours cannot (the read-only
@@ -17,6 +18,7 @@
 
 #include <quelm/filesystem/directory.hpp>
 #include <quelm/filesystem/file_status.hpp>
+#include <quelm/filesystem/operations.hpp>
 
 namespace {
 
@@ -28,6 +30,7 @@ struct trees {
     std::vector<std::string> files;  // the 10k files for status
     std::vector<std::wstring> wide_files;
     std::string flat;                // a directory of 100k entries
+    std::string flat50k;             // a directory of 50k entries
     std::string deep;                // a tree of 100k entries
 
     trees() {
@@ -45,6 +48,9 @@ struct trees {
         flat = (root / "flat").string();
         sfs::create_directory(flat);
         for (int i = 0; i < 100000; ++i) std::ofstream(flat + "/entry" + std::to_string(i));
+        flat50k = (root / "flat50k").string();
+        sfs::create_directory(flat50k);
+        for (int i = 0; i < 50000; ++i) std::ofstream(flat50k + "/entry" + std::to_string(i));
         deep = (root / "deep").string();
         for (int a = 0; a < 10; ++a)
             for (int b = 0; b < 10; ++b) {
@@ -78,6 +84,53 @@ void peer_status(benchmark::State& state) {
     for (auto _ : state)
         for (auto const& f : files) benchmark::DoNotOptimize(sfs::status(f).type());
     state.SetItemsProcessed(state.iterations() * files.size());
+}
+
+void ours_symlink_status(benchmark::State& state) {
+    auto const& files = the_trees().wide_files;
+    for (auto _ : state)
+        for (auto const& f : files) benchmark::DoNotOptimize(qfs::symlink_status(f).type());
+    state.SetItemsProcessed(state.iterations() * files.size());
+}
+
+void peer_symlink_status(benchmark::State& state) {
+    auto const& files = the_trees().files;
+    for (auto _ : state)
+        for (auto const& f : files) benchmark::DoNotOptimize(sfs::symlink_status(f).type());
+    state.SetItemsProcessed(state.iterations() * files.size());
+}
+
+void ours_file_size(benchmark::State& state) {
+    auto const& files = the_trees().wide_files;
+    for (auto _ : state)
+        for (auto const& f : files) benchmark::DoNotOptimize(qfs::file_size(f));
+    state.SetItemsProcessed(state.iterations() * files.size());
+}
+
+void peer_file_size(benchmark::State& state) {
+    auto const& files = the_trees().files;
+    for (auto _ : state)
+        for (auto const& f : files) benchmark::DoNotOptimize(sfs::file_size(f));
+    state.SetItemsProcessed(state.iterations() * files.size());
+}
+
+// Each entry asked whether it is a regular file, through its status.
+void ours_entry_status(benchmark::State& state) {
+    std::wstring const dir = wide(the_trees().flat50k);
+    std::size_t n = 0;
+    for (auto _ : state)
+        for (qfs::directory_entry const& e : qfs::directory_iterator(dir)) n += qfs::is_regular_file(e.status());
+    benchmark::DoNotOptimize(n);
+    state.SetItemsProcessed(state.iterations() * 50000);
+}
+
+void peer_entry_status(benchmark::State& state) {
+    std::string const dir = the_trees().flat50k;
+    std::size_t n = 0;
+    for (auto _ : state)
+        for (sfs::directory_entry const& e : sfs::directory_iterator(dir)) n += sfs::is_regular_file(e.status());
+    benchmark::DoNotOptimize(n);
+    state.SetItemsProcessed(state.iterations() * 50000);
 }
 
 void ours_directory(benchmark::State& state) {
@@ -150,6 +203,12 @@ void peer_recursive_kind(benchmark::State& state) {
 
 BENCHMARK(ours_status)->Name("ours/status_10k")->Unit(benchmark::kMillisecond);
 BENCHMARK(peer_status)->Name("peer/status_10k")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_symlink_status)->Name("ours/symlink_status_10k")->Unit(benchmark::kMillisecond);
+BENCHMARK(peer_symlink_status)->Name("peer/symlink_status_10k")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_file_size)->Name("ours/file_size_10k")->Unit(benchmark::kMillisecond);
+BENCHMARK(peer_file_size)->Name("peer/file_size_10k")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_entry_status)->Name("ours/directory_50k_entry_status")->Unit(benchmark::kMillisecond);
+BENCHMARK(peer_entry_status)->Name("peer/directory_50k_entry_status")->Unit(benchmark::kMillisecond);
 BENCHMARK(ours_directory)->Name("ours/directory_100k")->Unit(benchmark::kMillisecond);
 BENCHMARK(peer_directory)->Name("peer/directory_100k")->Unit(benchmark::kMillisecond);
 BENCHMARK(ours_recursive)->Name("ours/recursive_100k")->Unit(benchmark::kMillisecond);

@@ -140,17 +140,38 @@ identity identify(path const& p) {
     return identify(h.get());
 }
 
+// An entry of a level read out of its listing before the level let its
+// handles go.
+struct pending_entry {
+    std::wstring name;
+    file_type listed;
+};
+
 // One directory being copied: the source directory held open and listed,
 // the target directory held open, every entry opened or made relative to
-// them. The listing goes before the handle it reads.
+// them. The listing goes before the handle it reads. A level keeps only
+// the names of its two directories in the level below (the first level:
+// the paths given), and its listing names entries by those alone; full
+// paths are made as needed. A level lets its handles go when descriptors
+// run short (`released`): the rest of its listing is read out first
+// (`pending`), and both directories are found again by their names in the
+// level below, as the directories they were, when the walk comes back to it.
 struct tree_frame {
     handle_wrapper source;
     handle_wrapper target;
     directory_iterator listing;
-    path to;
+    path from;  // the source directory's name in the level below
+    path to;    // the target directory's name there
     identity source_id;
     identity target_id;
     bool fresh = false;  // `target` was made by this copy: none of its entries can exist yet
+    bool released = false;
+    bool read_out = false;  // the entries come from `pending` from here on
+    std::vector<pending_entry> pending;
+    std::size_t next = 0;  // in `pending`
+    // Already past the entry copied by the level above (a released level
+    // always is).
+    bool past_child = false;
 };
 
 struct tree_walk {
@@ -158,6 +179,18 @@ struct tree_walk {
     system::error_code* ec;
     std::vector<std::unique_ptr<tree_frame>> stack;
 };
+
+// The full path of level `k`'s source (or, with `target`, target)
+// directory, with `name` appended when given.
+path level_path(tree_walk const& walk, std::size_t k, bool target, path const* name = nullptr) {
+    path full = target ? walk.stack[0]->to : walk.stack[0]->from;
+    auto add = [&](path const& part) {
+        path_algorithms::append_v4(full, part.c_str(), part.c_str() + part.native().size());
+    };
+    for (std::size_t i = 1; i <= k; ++i) add(target ? walk.stack[i]->to : walk.stack[i]->from);
+    if (name) add(*name);
+    return full;
+}
 
 enum class seen { no, own_output, cycle };
 
@@ -180,17 +213,19 @@ bool push_frame(tree_walk& walk, handle_wrapper& source, identity const& source_
     frame->source_id = source_id;
     frame->target_id = identify(target.get());
     if (frame->target_id == frame->source_id) return true;  // onto itself: nothing to do
-    if (walk.stack.size() >= max_tree_depth) {
-        emit_error(win32::ERROR_FILENAME_EXCED_RANGE, from, to, walk.ec, copy_what);
-        return false;
-    }
     frame->source.reset(source.release());
     frame->target.reset(target.release());
-    frame->to = to;
+    bool const first = walk.stack.empty();
+    frame->from = first ? from : filename_of(from);
+    frame->to = first ? to : filename_of(to);
     frame->fresh = fresh;
     directory_iterator_params params{frame->source.get(), false};
-    directory_iterator_construct(frame->listing, from, directory_options::none, &params, walk.ec);
-    if (walk.ec && *walk.ec) return false;
+    system::error_code e;
+    directory_iterator_construct(frame->listing, frame->from, directory_options::none, &params, &e);
+    if (e) {
+        emit_error(e, from, walk.ec, "quelm::filesystem::directory_iterator::construct");
+        return false;
+    }
     walk.stack.push_back(std::move(frame));
     return true;
 }
@@ -315,17 +350,15 @@ bool copy_link_at(tree_walk& walk, win32::HANDLE link, path const& from, win32::
     return true;
 }
 
-// Copies the entry the top frame's listing is on, as copy does, everything
-// relative to the frame's two directories; a directory to go into is pushed.
-// False after a report.
-bool copy_entry(tree_walk& walk) {
+// Copies the entry `from` of the top frame (`listed` what its listing saw),
+// as copy does, everything relative to the frame's two directories; a
+// directory to go into is pushed. False after a report.
+bool copy_entry(tree_walk& walk, path const& from, file_type const listed) {
     tree_frame& top = *walk.stack.back();
     copy_options const options = walk.options;
     system::error_code* const ec = walk.ec;
-    directory_entry const& entry = *top.listing;
-    path const& from = entry.path();
     path const name = filename_of(from);
-    path const to = joined(top.to, name);
+    path const to = level_path(walk, walk.stack.size() - 1, true, &name);
     auto fail = [&](int e) {
         emit_error(e, from, to, ec, copy_what);
         return false;
@@ -333,7 +366,6 @@ bool copy_entry(tree_walk& walk) {
     bool const links = has(options, link_road);
     // The listing tells what the entry was; the handle opened below tells
     // what it is, and only the handle is used.
-    file_type const listed = directory_entry_access::symlink_status(entry).type();
     if (listed == file_type::reparse_file) return fail(win32::ERROR_NOT_SUPPORTED);
     // What would be skipped as listed needs no open (skipping it is harmless
     // whatever it became).
@@ -565,7 +597,6 @@ bool copy_one(path const& from, path const& to, copy_options options, system::er
             }
             frame->target = identify(to);
             if (frame->target == frame->source) return true;
-            if (walk.stack.size() >= max_tree_depth) return fail(static_cast<int>(win32::ERROR_FILENAME_EXCED_RANGE));
             frame->to = to;
             frame->fresh = made;
             directory_iterator_construct(frame->listing, from, directory_options::none, nullptr, ec);
@@ -605,30 +636,179 @@ void copy_by_path(path_walk& walk, copy_options options, system::error_code* ec)
 
 }  // namespace
 
+namespace {
+
+// Reads the rest of the frame's listing out and lets its handles go; false
+// when the listing fails (nothing is released then).
+bool release_frame(tree_frame& f) {
+    if (f.read_out) {
+        if (!f.past_child) ++f.next;
+        f.past_child = true;
+        f.source.reset();
+        f.target.reset();
+        f.released = true;
+        return true;
+    }
+    system::error_code e;
+    std::vector<pending_entry> rest;
+    directory_iterator listing = f.listing;
+    directory_iterator_increment(listing, &e);  // past the entry being copied
+    while (!e && listing != directory_iterator()) {
+        rest.push_back({listing->path().filename().native(), directory_entry_access::symlink_status(*listing).type()});
+        directory_iterator_increment(listing, &e);
+    }
+    if (e) return false;
+    f.listing = directory_iterator();
+    f.source.reset();
+    f.target.reset();
+    f.pending = std::move(rest);
+    f.next = 0;
+    f.read_out = true;
+    f.past_child = true;
+    f.released = true;
+    return true;
+}
+
+// When descriptors run short the levels from the second up to `below` (not
+// included) let their handles go, but for anchors every `spacing` levels
+// (which thin out when that frees nothing); false when nothing could be
+// freed.
+bool release_levels(tree_walk& walk, std::size_t& spacing, std::size_t below) {
+    for (;;) {
+        bool any = false;
+        for (std::size_t i = 1; i < below; ++i) {
+            tree_frame& f = *walk.stack[i];
+            if (!f.released && i % spacing != 0 && release_frame(f)) any = true;
+        }
+        if (any) return true;
+        if (spacing >= below) return false;
+        spacing *= 2;
+    }
+}
+
+bool too_many_open_files(system::error_code const& e) noexcept {
+    return e.value() == static_cast<int>(win32::ERROR_TOO_MANY_OPEN_FILES) && e.category() == system::system_category();
+}
+
+// Finds the released top level again, with the released levels below it, by
+// their names from the nearest level still held: each directory is opened
+// relative to the one below it and must be the directory it was. False after
+// a report (a directory that left the tree meanwhile is an error: what was
+// copied stays).
+bool reacquire_top(tree_walk& walk, copy_options options, std::size_t& spacing) {
+    std::size_t const top = walk.stack.size() - 1;
+    std::size_t held = top;
+    while (walk.stack[held]->released) --held;  // the first level is never released
+    std::size_t const first_found = held + 1;
+    bool const links = has(options, link_road);
+    for (std::size_t k = first_found; k <= top; ++k) {
+        tree_frame& below = *walk.stack[k - 1];
+        tree_frame& f = *walk.stack[k];
+        path const& source_name = f.from;
+        path const& target_name = f.to;
+        handle_wrapper source, target;
+        auto open_both = [&] {
+            win32::NTSTATUS status = open_at(source, below.source.get(), source_name, data_read, links);
+            if (win32::NT_SUCCESS(status))
+                status = open_at(target, below.target.get(), target_name, win32::FILE_READ_ATTRIBUTES, true);
+            return status;
+        };
+        win32::NTSTATUS status = open_both();
+        if (status == win32::STATUS_TOO_MANY_OPENED_FILES) {
+            // Let go of the levels found so far but the last, then of levels
+            // further down.
+            for (std::size_t j = first_found; j + 1 < k; ++j) release_frame(*walk.stack[j]);
+            source.reset();
+            status = open_both();
+            while (status == win32::STATUS_TOO_MANY_OPENED_FILES && release_levels(walk, spacing, first_found - 1)) {
+                source.reset();
+                status = open_both();
+            }
+        }
+        int error = 0;
+        if (!win32::NT_SUCCESS(status))
+            error = not_found_ntstatus(status) ? static_cast<int>(win32::ERROR_PATH_NOT_FOUND) : open_error_of(status, false);
+        else if (!(identify(source.get()) == f.source_id) || !(identify(target.get()) == f.target_id))
+            error = static_cast<int>(win32::ERROR_PATH_NOT_FOUND);  // another directory by that name now
+        if (error) {
+            emit_error(error, level_path(walk, k, false), level_path(walk, k, true), walk.ec, copy_what);
+            return false;
+        }
+        f.source.reset(source.release());
+        f.target.reset(target.release());
+        f.released = false;
+    }
+    return true;
+}
+
+// Moves level `k` past its current entry; false after a report.
+bool step(tree_walk& walk, std::size_t k) {
+    tree_frame& f = *walk.stack[k];
+    if (f.read_out) {
+        ++f.next;
+        return true;
+    }
+    path directory;
+    system::error_code const e = increment_level(f.listing, directory);
+    if (!e) return true;
+    emit_error(e, level_path(walk, k, false), walk.ec, "quelm::filesystem::directory_iterator::operator++");
+    return false;
+}
+
+}  // namespace
+
 // A tree is walked with an explicit stack of directory pairs, each entry
 // opened or made relative to its pair's handles: no name is looked up through
 // a path that another process could redirect meanwhile, and the depth costs
-// no call stack.
+// no call stack. Where descriptors run short, levels let their handles go
+// and are found again by their names as the directories they were.
 void copy(path const& from, path const& to, copy_options options, system::error_code* ec) {
     path_walk by_path;
     bool const relative_opens = entry_points.nt_create_file != nullptr;
     tree_walk tree{options | copy_options::in_recursive_copy, ec, {}};
     if (!copy_one(from, to, options, ec, by_path, relative_opens ? &tree : nullptr)) return;
     if (!relative_opens) return copy_by_path(by_path, options, ec);
+    std::size_t spacing = 64;  // of the levels held when descriptors run short
     while (!tree.stack.empty()) {
-        tree_frame& top = *tree.stack.back();
-        if (top.listing == directory_iterator()) {
-            tree.stack.pop_back();
-            if (tree.stack.empty()) break;
-            directory_iterator_increment(tree.stack.back()->listing, ec);
-            if (ec && *ec) return;
+        if (tree.stack.back()->released) {
+            if (!reacquire_top(tree, options, spacing)) return;
             continue;
         }
+        tree_frame& top = *tree.stack.back();
+        bool const at_end = top.read_out ? top.next == top.pending.size() : top.listing == directory_iterator();
+        if (at_end) {
+            tree.stack.pop_back();
+            if (tree.stack.empty()) break;
+            tree_frame& parent = *tree.stack.back();
+            if (parent.past_child) {
+                parent.past_child = false;
+                continue;
+            }
+            if (!step(tree, tree.stack.size() - 1)) return;
+            continue;
+        }
+        path const name = top.read_out ? path(top.pending[top.next].name) : top.listing->path().filename();
+        path const entry = level_path(tree, tree.stack.size() - 1, false, &name);
+        file_type const listed = top.read_out ? top.pending[top.next].listed
+                                              : directory_entry_access::symlink_status(*top.listing).type();
         std::size_t const depth = tree.stack.size();
-        if (!copy_entry(tree)) return;
+        for (;;) {
+            if (ec) {
+                if (copy_entry(tree, entry, listed)) break;
+                if (!too_many_open_files(*ec) || !release_levels(tree, spacing, tree.stack.size() - 1)) return;
+                ec->clear();
+            } else {
+                try {
+                    if (copy_entry(tree, entry, listed)) break;
+                    return;
+                } catch (filesystem_error const& e) {
+                    if (!too_many_open_files(e.code()) || !release_levels(tree, spacing, tree.stack.size() - 1))
+                        throw;
+                }
+            }
+        }
         if (tree.stack.size() > depth) continue;  // entered: stepped past once copied
-        directory_iterator_increment(top.listing, ec);
-        if (ec && *ec) return;
+        if (!step(tree, tree.stack.size() - 1)) return;
     }
     if (ec) ec->clear();
 }

@@ -326,36 +326,61 @@ void directory_iterator_construct(directory_iterator& it, path const& p, directo
     holder.imp = nullptr;
 }
 
+namespace {
+
+// One increment: `it` on the next entry or the end; or an error, `it` the
+// end and `directory` the directory that could not be read.
+system::error_code step_to_next(directory_iterator& it, path& directory) {
+    dir_itr_imp& imp = *it.imp();
+    std::wstring_view name;
+    file_status st, symlink_st;
+    system::error_code e;
+    do {
+        e = dir_itr_read_next(imp, name, st, symlink_st);
+    } while (!e && imp.handle && is_dot_or_dot_dot(name));
+    if (e) {
+        directory = imp.dir_entry.path();
+        directory = path(directory.native().substr(0, path_algorithms::find_parent_path_size(directory)));
+        it.reset();
+        return e;
+    }
+    if (!imp.handle) {
+        it.reset();
+        return {};
+    }
+    imp.dir_entry.replace_filename(path(name), st, symlink_st);
+    return {};
+}
+
+}  // namespace
+
+system::error_code increment_level(directory_iterator& it, path& directory) {
+    try {
+        return step_to_next(it, directory);
+    } catch (std::bad_alloc const&) {
+        it.reset();
+        return generic_error_of(ENOMEM);
+    }
+}
+
 void directory_iterator_increment(directory_iterator& it, system::error_code* ec) {
     if (ec) ec->clear();
-    dir_itr_imp& imp = *it.imp();
+    path directory;
+    system::error_code e;
     try {
-        std::wstring_view name;
-        file_status st, symlink_st;
-        system::error_code e;
-        do {
-            e = dir_itr_read_next(imp, name, st, symlink_st);
-        } while (!e && imp.handle && is_dot_or_dot_dot(name));
-        if (e) {
-            path directory = imp.dir_entry.path();
-            directory = path(directory.native().substr(0, path_algorithms::find_parent_path_size(directory)));
-            it.reset();
-            if (ec) {
-                *ec = e;
-                return;
-            }
-            throw filesystem_error(increment_message, directory, e);
-        }
-        if (!imp.handle) {
-            it.reset();
-            return;
-        }
-        imp.dir_entry.replace_filename(path(name), st, symlink_st);
+        e = step_to_next(it, directory);
     } catch (std::bad_alloc const&) {
         if (!ec) throw;
         *ec = generic_error_of(ENOMEM);
         it.reset();
+        return;
     }
+    if (!e) return;
+    if (ec) {
+        *ec = e;
+        return;
+    }
+    throw filesystem_error(increment_message, directory, e);
 }
 
 bool is_empty_directory(win32::HANDLE h, path const& p, system::error_code* ec) {

@@ -21,6 +21,11 @@ void entry_statuses(std::wstring_view name, win32::DWORD attributes, win32::DWOR
 system::error_code dir_itr_read_next(dir_itr_imp& imp, std::wstring_view& name, file_status& st,
                                      file_status& symlink_st);
 
+// The increment of one level of a walk: `it` on its next entry or the end;
+// or the error (out of memory included), `it` the end and `directory` the
+// directory that could not be read.
+system::error_code increment_level(directory_iterator& it, path& directory);
+
 // Whether the open directory `h` has no entries but `.` and `..`; false,
 // with the error, when it could not be listed.
 bool is_empty_directory(win32::HANDLE h, path const& p, system::error_code* ec);

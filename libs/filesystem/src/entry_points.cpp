@@ -23,6 +23,8 @@ void init_operations_entry_points() noexcept {
     if (win32::HMODULE kernel32 = win32::GetModuleHandleW(L"kernel32.dll")) {
         entry_points.get_file_information_by_handle_ex =
             lookup<get_file_information_by_handle_ex_t>(kernel32, "GetFileInformationByHandleEx");
+        entry_points.get_file_information_by_name =
+            lookup<get_file_information_by_name_t>(kernel32, "GetFileInformationByName");
         entry_points.set_file_information_by_handle =
             lookup<set_file_information_by_handle_t>(kernel32, "SetFileInformationByHandle");
         entry_points.create_hard_link_w = lookup<create_hard_link_w_t>(kernel32, "CreateHardLinkW");

@@ -15,6 +15,8 @@ namespace quelm::filesystem::detail {
 using get_file_information_by_handle_ex_t = win32::BOOL (*)(win32::HANDLE,
                                                            win32::FILE_INFO_BY_HANDLE_CLASS,
                                                            win32::LPVOID, win32::DWORD) noexcept;
+using get_file_information_by_name_t = win32::BOOL (*)(win32::LPCWSTR, win32::FILE_INFO_BY_NAME_CLASS,
+                                                      win32::LPVOID, win32::DWORD) noexcept;
 using set_file_information_by_handle_t = win32::BOOL (*)(win32::HANDLE,
                                                         win32::FILE_INFO_BY_HANDLE_CLASS,
                                                         win32::LPVOID, win32::DWORD) noexcept;
@@ -34,6 +36,8 @@ using nt_query_directory_file_t = win32::NTSTATUS (*)(
 
 struct operations_entry_points {
     get_file_information_by_handle_ex_t get_file_information_by_handle_ex = nullptr;
+    // Asks a name without opening it (newer systems only).
+    get_file_information_by_name_t get_file_information_by_name = nullptr;
     set_file_information_by_handle_t set_file_information_by_handle = nullptr;
     create_hard_link_w_t create_hard_link_w = nullptr;
     create_symbolic_link_w_t create_symbolic_link_w = nullptr;

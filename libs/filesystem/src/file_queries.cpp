@@ -7,6 +7,7 @@
 #include <quelm/win32/files.hpp>
 
 #include "directory_reading.hpp"
+#include "entry_points.hpp"
 #include "error_reporting.hpp"
 #include "handle_wrapper.hpp"
 
@@ -101,6 +102,26 @@ bool query(path const& p, win32::DWORD access, win32::BY_HANDLE_FILE_INFORMATION
 std::uintmax_t file_size(path const& p, system::error_code* ec) {
     if (ec) ec->clear();
     char const* const message = "quelm::filesystem::file_size";
+    // A name that leads to no link needs no handle: one look answers.
+    if (auto by_name = entry_points.get_file_information_by_name) {
+        win32::FILE_STAT_INFORMATION stat;
+        if (by_name(p.c_str(), win32::FileStatByNameInfo, &stat, sizeof stat)) {
+            if (!(stat.FileAttributes & win32::FILE_ATTRIBUTE_REPARSE_POINT)) {
+                if (stat.FileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) {
+                    emit_error(win32::ERROR_NOT_SUPPORTED, p, ec, message);
+                    return failed_size;
+                }
+                return static_cast<std::uintmax_t>(stat.EndOfFile.QuadPart);
+            }
+        } else {
+            win32::DWORD const err = win32::GetLastError();
+            if (err != win32::ERROR_ACCESS_DENIED && err != win32::ERROR_INVALID_PARAMETER &&
+                err != win32::ERROR_NOT_SUPPORTED) {
+                emit_error(static_cast<int>(err), p, ec, message);
+                return failed_size;
+            }
+        }
+    }
     win32::BY_HANDLE_FILE_INFORMATION info;
     handle_wrapper h;
     if (!query(p, win32::FILE_READ_ATTRIBUTES, info, h, ec, message)) return failed_size;

@@ -302,21 +302,39 @@ path temp_directory_path(system::error_code* ec) {
     static constexpr struct {
         wchar_t const* name;
         bool temp_below;
-    } variables[] = {{L"TMPDIR", false}, {L"TMP", false}, {L"TEMP", false}, {L"LOCALAPPDATA", true},
-                     {L"USERPROFILE", true}};
+        bool posix;
+    } variables[] = {{L"TMPDIR", false, true}, {L"TMP", false, false}, {L"TEMP", false, false},
+                     {L"LOCALAPPDATA", true, false}, {L"USERPROFILE", true, false}};
     for (auto const& v : variables) {
-        win32::DWORD const n = win32::GetEnvironmentVariableW(v.name, nullptr, 0);
-        if (n == 0) continue;
-        std::vector<wchar_t> buffer(n);
-        win32::DWORD const got = win32::GetEnvironmentVariableW(v.name, buffer.data(), n);
-        if (got == 0 || got >= n) continue;  // unset, or changed meanwhile
-        path candidate(std::wstring(buffer.data(), got));
+        path candidate;
+        if (v.posix) {
+            // This system's own variable holds a POSIX path: its names are
+            // converted as every name from the system is.
+            std::wstring text;
+            if (win32::get_environment_path(v.name, text) != win32::ERROR_SUCCESS) continue;
+            candidate = path(std::move(text));
+        } else {
+            win32::DWORD const n = win32::GetEnvironmentVariableW(v.name, nullptr, 0);
+            if (n == 0) continue;
+            std::vector<wchar_t> buffer(n);
+            win32::DWORD const got = win32::GetEnvironmentVariableW(v.name, buffer.data(), n);
+            if (got == 0 || got >= n) continue;  // unset, or changed meanwhile
+            candidate = path(std::wstring(buffer.data(), got));
+        }
         if (candidate.empty()) continue;
         if (v.temp_below) append(candidate, L"Temp");
         system::error_code local;
         file_status const s = status_impl(candidate, &local);
         if (local || s.type() == file_type::status_error || s.type() == file_type::file_not_found) continue;
         if (status_impl(candidate, &local).type() != file_type::directory_file || local) continue;
+        // A relative value names a directory below the current one: the
+        // result is that directory's full path, valid wherever it is used.
+        if (!is_absolute(candidate)) {
+            path const cur = current_path(&local);
+            if (local) continue;
+            candidate = absolute_impl<true>(candidate, cur, &local);
+            if (local) continue;
+        }
         return candidate;
     }
     return path(L"C:\\tmp");

@@ -40,11 +40,11 @@ system::error_code from_ntstatus(win32::NTSTATUS status) {
 }
 
 // Moves to the next entry: increments the top level and leaves finished
-// levels, until a level stands on an entry or none is left.
-system::error_code advance(recursive_dir_itr_imp& imp) {
+// levels, until a level stands on an entry or none is left. On an error
+// `failed` names the directory that could not be read.
+system::error_code advance(recursive_dir_itr_imp& imp, path& failed) {
     while (!imp.m_stack.empty()) {
-        system::error_code e;
-        directory_iterator_increment(imp.m_stack.back(), &e);
+        system::error_code e = increment_level(imp.m_stack.back(), failed);
         if (e) return e;
         if (imp.m_stack.back() != directory_iterator()) return {};
         imp.m_stack.pop_back();
@@ -92,14 +92,18 @@ enum class descent { pushed, not_entered };
 
 // Steps 2 to 5 of an increment: decides whether the current entry is a
 // directory to enter and enters it. `depth_limit` tells the error handling
-// that the failure was the depth limit.
-system::error_code try_descend(recursive_dir_itr_imp& imp, descent& result, bool& depth_limit) {
+// that the failure was the depth limit. A directory that may not be opened
+// is yielded and not entered with skip_permission_denied; every other
+// failure is returned (the entry being the path that failed).
+system::error_code try_descend_entry(recursive_dir_itr_imp& imp, descent& result, bool& depth_limit) {
     result = descent::not_entered;
     directory_iterator& top = imp.m_stack.back();
     directory_entry const& entry = *top;
     file_status& st = directory_entry_access::status(entry);
     file_status& symlink_st = directory_entry_access::symlink_status(entry);
     directory_options const opts = imp.m_options;
+    bool const skip_denied = has(opts, directory_options::skip_permission_denied);
+    auto denied = [&](win32::NTSTATUS status) { return skip_denied && status == win32::STATUS_ACCESS_DENIED; };
     bool const follow = has(opts, directory_options::follow_directory_symlink);
     bool const skip_dangling = has(opts, directory_options::skip_dangling_symlinks);
     win32::HANDLE const parent = top.imp()->handle;
@@ -123,7 +127,7 @@ system::error_code try_descend(recursive_dir_itr_imp& imp, descent& result, bool
         handle_wrapper itself;
         win32::NTSTATUS status = nt_create_file_at(itself, parent, name_of(), 0, level_access, share_all,
                                                    win32::FILE_OPEN, no_follow_options);
-        if (!win32::NT_SUCCESS(status) && not_found_ntstatus(status)) return {};  // vanished
+        if (!win32::NT_SUCCESS(status) && (not_found_ntstatus(status) || denied(status))) return {};  // vanished
         if (status == win32::STATUS_NOT_IMPLEMENTED)
             symlink_st = symlink_status_impl(entry.path(), &e);
         else if (!win32::NT_SUCCESS(status))
@@ -153,6 +157,8 @@ system::error_code try_descend(recursive_dir_itr_imp& imp, descent& result, bool
                                                    win32::FILE_OPEN, follow_options);
         if (status == win32::STATUS_NOT_IMPLEMENTED)
             st = detail::status(entry.path(), &e);
+        else if (denied(status))
+            return {};
         else if (!win32::NT_SUCCESS(status))
             e = from_ntstatus(status);
         else
@@ -180,14 +186,24 @@ system::error_code try_descend(recursive_dir_itr_imp& imp, descent& result, bool
         if (!e && next != directory_iterator() && is_link && is_open_level(imp, next.imp()->handle)) return {};
     }
     if (e) {
-        if (has(opts, directory_options::skip_permission_denied) && e == std::errc::permission_denied)
-            return {};
+        if (skip_denied && e == std::errc::permission_denied) return {};
         return e;
     }
     if (next == directory_iterator()) return {};
     imp.m_stack.push_back(std::move(next));
     result = descent::pushed;
     return {};
+}
+
+system::error_code try_descend(recursive_dir_itr_imp& imp, descent& result, bool& depth_limit, path& failed) {
+    system::error_code e;
+    try {
+        e = try_descend_entry(imp, result, depth_limit);
+    } catch (std::bad_alloc const&) {
+        e = generic_error_of(ENOMEM);
+    }
+    if (e) failed = imp.m_stack.back()->path();
+    return e;
 }
 
 }  // namespace
@@ -219,19 +235,16 @@ void recursive_directory_iterator_increment(recursive_directory_iterator& it, sy
     if (ec) ec->clear();
     recursive_dir_itr_imp& imp = *it.imp();
     system::error_code e;
+    path failed;  // what could not be opened or read
     bool depth_limit = false;
     if (has(imp.m_options, directory_options::no_push)) {
         imp.m_options &= ~directory_options::no_push;
     } else {
         descent result = descent::not_entered;
-        try {
-            e = try_descend(imp, result, depth_limit);
-        } catch (std::bad_alloc const&) {
-            e = generic_error_of(ENOMEM);
-        }
+        e = try_descend(imp, result, depth_limit, failed);
         if (!e && result == descent::pushed) return;
     }
-    if (!e) e = advance(imp);
+    if (!e) e = advance(imp, failed);
     if (!e) {
         if (imp.m_stack.empty()) it.reset();
         return;
@@ -253,7 +266,7 @@ void recursive_directory_iterator_increment(recursive_directory_iterator& it, sy
         *ec = e;
         return;
     }
-    throw filesystem_error(increment_message, e);
+    throw filesystem_error(increment_message, failed, e);
 }
 
 void recursive_directory_iterator_pop(recursive_directory_iterator& it, system::error_code* ec) {
@@ -261,8 +274,9 @@ void recursive_directory_iterator_pop(recursive_directory_iterator& it, system::
     recursive_dir_itr_imp& imp = *it.imp();
     imp.m_stack.pop_back();
     system::error_code e;
+    path failed;
     while (!imp.m_stack.empty()) {
-        directory_iterator_increment(imp.m_stack.back(), &e);
+        e = increment_level(imp.m_stack.back(), failed);
         if (e) break;
         if (imp.m_stack.back() != directory_iterator()) return;
         imp.m_stack.pop_back();
@@ -280,7 +294,7 @@ void recursive_directory_iterator_pop(recursive_directory_iterator& it, system::
         *ec = e;
         return;
     }
-    throw filesystem_error(pop_message, e);
+    throw filesystem_error(pop_message, failed, e);
 }
 
 }  // namespace quelm::filesystem::detail

@@ -138,6 +138,19 @@ file_status status_by_handle(win32::HANDLE h, path const& p, system::error_code*
 }
 
 file_status symlink_status_impl(path const& p, system::error_code* ec) {
+    // Where the system answers for a name without a handle, one look does:
+    // the entry itself, as the open below would give it.
+    if (auto by_name = entry_points.get_file_information_by_name) {
+        win32::FILE_STAT_INFORMATION info;
+        if (by_name(p.c_str(), win32::FileStatByNameInfo, &info, sizeof info))
+            return file_status(type_from_attributes(info.FileAttributes, info.ReparseTag),
+                               make_permissions(p, info.FileAttributes));
+        win32::DWORD const err = win32::GetLastError();
+        // Denied, or not served by this file system: the road by handle.
+        if (err != win32::ERROR_ACCESS_DENIED && err != win32::ERROR_INVALID_PARAMETER &&
+            err != win32::ERROR_NOT_SUPPORTED)
+            return process_status_failure(static_cast<int>(err), p, ec);
+    }
     handle_wrapper h(open_for_status(
         p, win32::FILE_FLAG_BACKUP_SEMANTICS | win32::FILE_FLAG_OPEN_REPARSE_POINT));
     if (h.holds()) return status_by_handle(h.get(), p, ec);

@@ -214,13 +214,17 @@ constexpr char const* remove_all_what = "quelm::filesystem::remove_all";
 // entries), a buffer at a time.
 class name_reader {
 public:
-    // Reads the first names; STATUS_NOT_IMPLEMENTED when the system cannot
-    // read names alone (the caller lists otherwise).
-    win32::NTSTATUS start(win32::HANDLE h) {
+    // Reads the first names into a buffer of `buffer_size` bytes (room for
+    // the longest name); STATUS_NOT_IMPLEMENTED when the system cannot read
+    // names alone (the caller lists otherwise).
+    win32::NTSTATUS start(win32::HANDLE h, win32::ULONG buffer_size) {
         auto query = entry_points.nt_query_directory_file;
         if (!query) return win32::STATUS_NOT_IMPLEMENTED;
+        m_size = buffer_size;
         m_buffer = std::make_unique<std::uint64_t[]>(buffer_size / sizeof(std::uint64_t));
-        win32::NTSTATUS const status = fill(h);
+        m_used = m_offset = 0;
+        m_end = false;
+        win32::NTSTATUS const status = fill(h, win32::TRUE);
         if (status == win32::STATUS_INVALID_PARAMETER || status == win32::STATUS_NOT_IMPLEMENTED)
             return win32::STATUS_NOT_IMPLEMENTED;
         return status == win32::STATUS_NO_MORE_FILES ? win32::STATUS_SUCCESS : status;
@@ -238,20 +242,25 @@ public:
                 return win32::STATUS_SUCCESS;
             }
             if (m_end) return win32::STATUS_NO_MORE_FILES;
-            win32::NTSTATUS const status = fill(h);
+            win32::NTSTATUS const status = fill(h, win32::FALSE);
             if (!win32::NT_SUCCESS(status)) return status;
         }
     }
+    // Gives the buffer back (a reader of a level that lets its handle go).
+    void release() noexcept {
+        m_buffer.reset();
+        m_used = m_offset = 0;
+    }
 
 private:
-    static constexpr win32::ULONG buffer_size = 16384;
-    win32::NTSTATUS fill(win32::HANDLE h) {
+    win32::NTSTATUS fill(win32::HANDLE h, win32::BOOLEAN restart) {
         win32::IO_STATUS_BLOCK io{};
         m_offset = m_used = 0;
         win32::NTSTATUS const status =
-            entry_points.nt_query_directory_file(h, nullptr, nullptr, nullptr, &io, m_buffer.get(), buffer_size,
-                                                 win32::FileNamesInformation, win32::FALSE, nullptr, win32::FALSE);
-        if (status == win32::STATUS_NO_MORE_FILES || (win32::NT_SUCCESS(status) && io.Information == 0)) {
+            entry_points.nt_query_directory_file(h, nullptr, nullptr, nullptr, &io, m_buffer.get(), m_size,
+                                                 win32::FileNamesInformation, win32::FALSE, nullptr, restart);
+        if (status == win32::STATUS_NO_MORE_FILES || status == win32::STATUS_NO_SUCH_FILE ||
+            (win32::NT_SUCCESS(status) && io.Information == 0)) {
             m_end = true;
             return win32::STATUS_NO_MORE_FILES;
         }
@@ -259,31 +268,103 @@ private:
         return status;
     }
     std::unique_ptr<std::uint64_t[]> m_buffer;
+    win32::ULONG m_size = 0;
     std::size_t m_used = 0;
     std::size_t m_offset = 0;
     bool m_end = false;
 };
 
+// Buffers for the names of a level: large near the top, where wide
+// directories are, small below, so that a deep tree costs little memory per
+// level (still room for the longest name).
+win32::ULONG names_buffer_size(std::size_t depth) noexcept { return depth < 64 ? 16384 : 2048; }
+
+// Which directory a handle holds.
+struct directory_identity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+bool identify(win32::HANDLE h, directory_identity& id) noexcept {
+    win32::BY_HANDLE_FILE_INFORMATION info;
+    if (!win32::GetFileInformationByHandle(h, &info)) return false;
+    id.volume = info.VolumeSerialNumber;
+    id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
 // One directory being emptied: its handle, its names (or, where they cannot
 // be read alone, a listing through it), and the entries removed below it so
-// far. The iterator goes before the handle it lists.
+// far. The iterator goes before the handle it lists. A level whose reader
+// has its handle may let it go when descriptors run short (`released`): it
+// is found again by its name in its parent, as the directory it was, and its
+// names read again from the start (what was deleted is gone from them).
 struct removal_frame {
     handle_wrapper handle;
-    path name;
+    path leaf;  // its name in the level below; for the first level, the path given
     name_reader names;
     bool by_names = false;
     directory_iterator listing;
     std::uintmax_t count = 0;
+    bool released = false;
+    directory_identity identity;  // known while released
 };
+
+using removal_stack = std::vector<std::unique_ptr<removal_frame>>;
+
+// The full path of level `k`, with `name` appended when given: made only
+// for reports, so that no level holds more than its own name.
+path full_path(removal_stack const& stack, std::size_t k, path const* name = nullptr) {
+    path full = stack[0]->leaf;
+    auto add = [&](path const& part) {
+        path_algorithms::append_v4(full, part.c_str(), part.c_str() + part.native().size());
+    };
+    for (std::size_t i = 1; i <= k; ++i) add(stack[i]->leaf);
+    if (name) add(*name);
+    return full;
+}
+
+// When descriptors run short the levels from the second up to `below` (not
+// included) let their handles go, but for anchors every `spacing` levels, so that finding
+// a released level again takes fewer than `spacing` opens; when that frees
+// nothing, the anchors thin out (the spacing doubles). False when nothing
+// could be freed. (A held level pins its parent's descriptor, so a released
+// level's descriptor closes once the level above it is released too.)
+bool release_levels(removal_stack& stack, std::size_t& spacing, std::size_t below) noexcept {
+    for (;;) {
+        bool any = false;
+        for (std::size_t i = 1; i < below; ++i) {
+            removal_frame& f = *stack[i];
+            if (f.released || !f.by_names || i % spacing == 0 || !identify(f.handle.get(), f.identity)) continue;
+            f.handle.reset();
+            f.names.release();
+            f.released = true;
+            any = true;
+        }
+        if (any) return true;
+        if (spacing >= below) return false;
+        spacing *= 2;
+    }
+}
+
+// Opens the entry `name` of the directory `parent` for deletion, the link
+// itself where it is one.
+win32::NTSTATUS open_for_deletion(handle_wrapper& out, win32::HANDLE parent, path const& name) {
+    return nt_create_file_at(out, parent, name, 0, delete_tree_access, share_all, win32::FILE_OPEN,
+                             delete_tree_options);
+}
 
 // Opens the entry `name` of the directory `parent` for deletion, the link
 // itself where it is one. False with nothing open when it vanished; a
-// failure is reported.
+// failure is reported. Descriptors running short release the levels that
+// can be found again.
 enum class opened { yes, vanished, failed };
-opened open_entry(handle_wrapper& out, win32::HANDLE parent, path const& name, path const& full,
-                  system::error_code* ec) {
-    win32::NTSTATUS const status = nt_create_file_at(out, parent, name, 0, delete_tree_access, share_all,
-                                                     win32::FILE_OPEN, delete_tree_options);
+opened open_entry(handle_wrapper& out, removal_stack& stack, std::size_t& spacing, path const& name,
+                  path const& full, system::error_code* ec) {
+    win32::HANDLE const parent = stack.back()->handle.get();
+    win32::NTSTATUS status = open_for_deletion(out, parent, name);
+    while (status == win32::STATUS_TOO_MANY_OPENED_FILES && release_levels(stack, spacing, stack.size() - 1))
+        status = open_for_deletion(out, parent, name);
     if (status == win32::STATUS_NOT_IMPLEMENTED) {
         out.reset(win32::CreateFileW(full.c_str(), delete_tree_access, share_all, nullptr, win32::OPEN_EXISTING,
                                      open_link_itself, nullptr));
@@ -297,6 +378,59 @@ opened open_entry(handle_wrapper& out, win32::HANDLE parent, path const& name, p
     if (not_found_ntstatus(status)) return opened::vanished;
     emit_error(translate_ntstatus(status), full, ec, remove_all_what);
     return opened::failed;
+}
+
+// Finds the released top level again, with the released levels below it
+// (fewer than the spacing of the anchors), by their names from the nearest
+// level still held: each is opened relative to the one below and must be
+// the directory it was. The levels found are held again, as the walk is
+// about to come back to them; when descriptors run short meanwhile, those
+// found before the last one are let go again. A level that is no longer
+// there as the directory it was has left the tree: it and the levels above
+// it are dropped, their counts kept. False after a report.
+bool reacquire_top(removal_stack& stack, std::size_t& spacing, system::error_code* ec) {
+    std::size_t const top = stack.size() - 1;
+    std::size_t held = top;
+    while (stack[held]->released) --held;  // the first level is never released
+    std::size_t const first_found = held + 1;
+    for (std::size_t k = first_found; k <= top; ++k) {
+        removal_frame& f = *stack[k];
+        handle_wrapper h;
+        win32::NTSTATUS status = open_for_deletion(h, stack[k - 1]->handle.get(), f.leaf);
+        if (status == win32::STATUS_TOO_MANY_OPENED_FILES) {
+            // Let go of the levels found so far but the last, then of levels
+            // further down.
+            for (std::size_t j = first_found; j + 1 < k; ++j) {
+                if (stack[j]->released) continue;
+                stack[j]->handle.reset();
+                stack[j]->names.release();
+                stack[j]->released = true;
+            }
+            status = open_for_deletion(h, stack[k - 1]->handle.get(), f.leaf);
+            while (status == win32::STATUS_TOO_MANY_OPENED_FILES && release_levels(stack, spacing, first_found - 1))
+                status = open_for_deletion(h, stack[k - 1]->handle.get(), f.leaf);
+        }
+        directory_identity now;
+        bool const same = win32::NT_SUCCESS(status) && identify(h.get(), now) && now.volume == f.identity.volume &&
+                          now.index == f.identity.index;
+        if (!same && (win32::NT_SUCCESS(status) || not_found_ntstatus(status))) {
+            std::uintmax_t moved_away = 0;
+            while (stack.size() > k) {
+                moved_away += stack.back()->count;
+                stack.pop_back();
+            }
+            stack.back()->count += moved_away;
+            return true;
+        }
+        if (win32::NT_SUCCESS(status)) status = f.names.start(h.get(), names_buffer_size(k));
+        if (!win32::NT_SUCCESS(status)) {
+            emit_error(translate_ntstatus(status), full_path(stack, k), ec, remove_all_what);
+            return false;
+        }
+        f.handle.reset(h.release());
+        f.released = false;
+    }
+    return true;
 }
 
 // Deletes the entry `name` of the open directory `parent` by its name there,
@@ -325,38 +459,38 @@ std::uintmax_t delete_held(win32::HANDLE h, path const& p, system::error_code* e
 // The tree is walked with an explicit stack of open directories, each entry
 // deleted by its name in its directory or opened relative to the
 // directory's handle: no name is looked up through a path that another
-// process could redirect, and the depth costs no call stack.
+// process could redirect, and the depth costs no call stack. Each level
+// keeps only its own name; full paths are made for reports alone.
 std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system::error_code* ec) {
-    std::vector<std::unique_ptr<removal_frame>> stack;
-    // Starts on an open entry: a directory goes on the stack, anything else
-    // (links and junctions included) is deleted at once. The count added, or
+    removal_stack stack;
+    std::size_t spacing = 64;  // of the levels held when descriptors run short
+    // Starts on an open entry (`leaf` its name in the top level, or the path
+    // given): a directory goes on the stack, anything else (links and
+    // junctions included) is deleted at once. The count added, or
     // failed_count.
-    auto visit = [&](handle_wrapper& h, path const& name) -> std::uintmax_t {
+    auto visit = [&](handle_wrapper& h, path const& leaf) -> std::uintmax_t {
+        auto full = [&] { return stack.empty() ? leaf : full_path(stack, stack.size() - 1, &leaf); };
         system::error_code local;
-        file_status const s = status_by_handle(h.get(), name, &local);
+        file_status const s = status_by_handle(h.get(), leaf, &local);
         if (s.type() == file_type::status_error) {
-            emit_error(local, name, ec, remove_all_what);
+            emit_error(local, full(), ec, remove_all_what);
             return failed_count;
         }
-        if (s.type() != file_type::directory_file) return delete_held(h.get(), name, ec);
-        if (stack.size() >= max_tree_depth) {
-            emit_error(win32::ERROR_FILENAME_EXCED_RANGE, name, ec, remove_all_what);
-            return failed_count;
-        }
+        if (s.type() != file_type::directory_file) return delete_held(h.get(), full(), ec);
         auto frame = std::make_unique<removal_frame>();
-        frame->name = name;
-        win32::NTSTATUS const status = frame->names.start(h.get());
+        frame->leaf = leaf;
+        win32::NTSTATUS const status = frame->names.start(h.get(), names_buffer_size(stack.size()));
         if (win32::NT_SUCCESS(status)) {
             frame->by_names = true;
         } else if (status != win32::STATUS_NOT_IMPLEMENTED) {
-            emit_error(translate_ntstatus(status), name, ec, remove_all_what);
+            emit_error(translate_ntstatus(status), full(), ec, remove_all_what);
             return failed_count;
         } else {
             directory_iterator_params params{h.get(), false};
             system::error_code e;
-            directory_iterator_construct(frame->listing, name, directory_options::no_follow, &params, &e);
+            directory_iterator_construct(frame->listing, full(), directory_options::no_follow, &params, &e);
             if (e) {
-                emit_error(e, name, ec, remove_all_what);
+                emit_error(e, full(), ec, remove_all_what);
                 return failed_count;
             }
         }
@@ -367,7 +501,12 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
     std::uintmax_t total = visit(root, p);
     if (total == failed_count) return failed_count;
     while (!stack.empty()) {
+        if (stack.back()->released) {
+            if (!reacquire_top(stack, spacing, ec)) return failed_count;
+            continue;
+        }
         removal_frame& top = *stack.back();
+        std::size_t const level = stack.size() - 1;
         path name;
         path entry;  // the full name, for reports: made only when needed
         bool have = false;
@@ -379,7 +518,7 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
                 name = path(next);
                 have = true;
             } else if (status != win32::STATUS_NO_MORE_FILES) {
-                emit_error(translate_ntstatus(status), top.name, ec, remove_all_what);
+                emit_error(translate_ntstatus(status), full_path(stack, level), ec, remove_all_what);
                 return failed_count;
             }
         } else if (top.listing != directory_iterator()) {
@@ -393,7 +532,7 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
             if (ec && *ec) return failed_count;
         }
         if (!have) {
-            std::uintmax_t const n = delete_held(top.handle.get(), top.name, ec);
+            std::uintmax_t const n = delete_held(top.handle.get(), full_path(stack, level), ec);
             if (n == failed_count) return failed_count;
             std::uintmax_t const removed = top.count + n;
             stack.pop_back();
@@ -402,10 +541,7 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
             continue;
         }
         auto full_name = [&] {
-            if (entry.empty()) {
-                entry = top.name;
-                path_algorithms::append_v4(entry, name.c_str(), name.c_str() + name.native().size());
-            }
+            if (entry.empty()) entry = full_path(stack, level, &name);
         };
         // The entry itself goes by its name in the pinned directory, never
         // through a link; a directory goes so only when empty. A directory
@@ -424,16 +560,17 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
                 return failed_count;
             }
         }
-        full_name();
         handle_wrapper child;
-        switch (open_entry(child, top.handle.get(), name, entry, ec)) {
+        // The full name only where the system has no relative opens.
+        if (!entry_points.nt_create_file) full_name();
+        switch (open_entry(child, stack, spacing, name, entry, ec)) {
             case opened::failed: return failed_count;
             case opened::vanished: break;
             case opened::yes: {
                 std::size_t const depth = stack.size();
-                std::uintmax_t const n = visit(child, entry);
+                std::uintmax_t const n = visit(child, name);
                 if (n == failed_count) return failed_count;
-                if (stack.size() == depth) top.count += n;  // else counted once emptied
+                if (stack.size() == depth) stack.back()->count += n;  // else counted once emptied
                 break;
             }
         }
@@ -441,7 +578,7 @@ std::uintmax_t remove_all_by_handle(handle_wrapper& root, path const& p, system:
     return total;
 }
 
-std::uintmax_t remove_all_by_path(path const& p, system::error_code* ec, std::size_t depth) {
+std::uintmax_t remove_all_by_path(path const& p, system::error_code* ec) {
     win32::DWORD attributes = 0;
     std::uintmax_t count = 0;
     for (int attempt = 1;; ++attempt) {
@@ -455,10 +592,6 @@ std::uintmax_t remove_all_by_path(path const& p, system::error_code* ec, std::si
         if ((attributes & (win32::FILE_ATTRIBUTE_DIRECTORY | win32::FILE_ATTRIBUTE_REPARSE_POINT)) !=
             win32::FILE_ATTRIBUTE_DIRECTORY)
             break;
-        if (depth >= max_tree_depth) {
-            emit_error(win32::ERROR_FILENAME_EXCED_RANGE, p, ec, remove_all_what);
-            return failed_count;
-        }
         system::error_code local;
         directory_iterator it;
         directory_iterator_construct(it, p, directory_options::no_follow, nullptr, &local);
@@ -472,7 +605,7 @@ std::uintmax_t remove_all_by_path(path const& p, system::error_code* ec, std::si
             return failed_count;
         }
         for (; it != directory_iterator();) {
-            std::uintmax_t const n = remove_all_by_path(it->path(), ec, depth + 1);
+            std::uintmax_t const n = remove_all_by_path(it->path(), ec);
             if (n == failed_count) return failed_count;
             count += n;
             directory_iterator_increment(it, ec);
@@ -491,7 +624,7 @@ std::uintmax_t remove_all_by_path(path const& p, system::error_code* ec, std::si
 
 std::uintmax_t remove_all(path const& p, system::error_code* ec) {
     if (ec) ec->clear();
-    if (remove_strategy_level.load(std::memory_order_relaxed) == 0) return remove_all_by_path(p, ec, 0);
+    if (remove_strategy_level.load(std::memory_order_relaxed) == 0) return remove_all_by_path(p, ec);
     handle_wrapper h(win32::CreateFileW(p.c_str(), delete_tree_access, share_all, nullptr, win32::OPEN_EXISTING,
                                         open_link_itself, nullptr));
     if (!h.holds()) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <quelm/filesystem/directory.hpp>
@@ -16,12 +17,14 @@
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/testing.hpp>
 
+#include "support/descriptor_limit.hpp"
 #include "support/temporary_tree.hpp"
 
 namespace fs = quelm::filesystem;
 namespace win32 = quelm::win32;
 using fs::copy_options;
 using quelm::system::error_code;
+using quelm::win32::test_support::descriptor_limit;
 using quelm::win32::test_support::temporary_tree;
 
 namespace {
@@ -39,6 +42,25 @@ mode_t mode_of(std::string const& posix) {
 
 // Whether the process may ignore permissions, which makes mode-000 tests moot.
 bool privileged() { return ::geteuid() == 0; }
+
+// A chain of `depth` directories named "d" below `top` (made by raw calls
+// relative to each other: the path outgrows what the system takes whole),
+// each level with a file "f" and an empty directory "e" beside the next. The
+// number of entries, `top` included.
+std::uintmax_t make_chain(std::string const& top, int depth) {
+    ::mkdir(top.c_str(), 0777);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth; ++i) {
+        ::close(::openat(fd, "f", O_CREAT | O_WRONLY, 0644));
+        ::mkdirat(fd, "e", 0777);
+        ::mkdirat(fd, "d", 0777);
+        int const next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    return 1 + 3 * static_cast<std::uintmax_t>(depth);
+}
 
 }  // namespace
 
@@ -111,6 +133,66 @@ TEST(Remove, DeletesOneEntryAndLinksThemselves) {
         EXPECT_FALSE(tree.exists(name)) << name;
     }
     EXPECT_TRUE(tree.exists("target/kept"));
+}
+
+// A directory link spelled with trailing separators names the link itself
+// for every query and operation, as without them; a file so spelled names
+// nothing. Nothing below the link's target is ever removed.
+TEST(TrailingSeparators, NameADirectoryLinkItselfEverywhere) {
+    temporary_tree tree;
+    tree.directory("target");
+    tree.directory("target/sub");
+    tree.file("target/sub/kept", "k");
+    tree.file("target/top", "t");
+    tree.file("file", "f");
+    auto target_intact = [&] {
+        return tree.contents("target/sub/kept") == "k" && tree.contents("target/top") == "t";
+    };
+    auto remake_link = [&] {
+        ::unlink(tree.posix("link").c_str());
+        tree.symlink(tree.posix("target"), "link");
+    };
+    for (std::wstring const suffix : {L"", L"\\", L"/", L"\\.", L"\\\\", L"/.", L"//"}) {
+        std::string const shown(suffix.begin(), suffix.end());
+        remake_link();
+        std::wstring const link = tree.wide("link") + suffix;
+        error_code ec;
+        EXPECT_EQ(fs::symlink_status(link, ec).type(), fs::file_type::symlink_file) << shown;
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_TRUE(fs::is_symlink(link)) << shown;
+        EXPECT_EQ(fs::status(link).type(), fs::file_type::directory_file) << shown << ": followed, the target";
+        EXPECT_EQ(fs::read_symlink(link, ec).native(), tree.wide("target")) << shown;
+        EXPECT_FALSE(ec) << shown;
+        fs::copy_symlink(link, tree.wide("copied"), ec);
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_EQ(fs::read_symlink(tree.wide("copied")).native(), tree.wide("target")) << shown;
+        ::unlink(tree.posix("copied").c_str());
+        fs::rename(link, tree.wide("moved"), ec);
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_TRUE(fs::is_symlink(tree.wide("moved"))) << shown << ": the link moved, not its target";
+        EXPECT_TRUE(tree.exists("target/top")) << shown;
+        ::rename(tree.posix("moved").c_str(), tree.posix("link").c_str());
+        EXPECT_TRUE(fs::remove(link, ec)) << shown;
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_FALSE(fs::is_symlink(tree.wide("link"))) << shown;
+        EXPECT_TRUE(target_intact()) << shown;
+        remake_link();
+        EXPECT_EQ(fs::remove_all(link, ec), 1u) << shown;
+        EXPECT_FALSE(ec) << shown;
+        EXPECT_FALSE(fs::is_symlink(tree.wide("link"))) << shown;
+        EXPECT_TRUE(target_intact()) << shown;
+    }
+    // A file spelled as a directory is no file at all, for removal too.
+    for (std::wstring const suffix : {L"\\", L"/"}) {
+        std::wstring const file = tree.wide("file") + suffix;
+        error_code ec;
+        EXPECT_EQ(fs::symlink_status(file, ec).type(), fs::file_type::file_not_found);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::remove(file, ec));
+        EXPECT_EQ(fs::remove_all(file, ec), 0u);
+        EXPECT_EQ(tree.contents("file"), "f");
+    }
+    EXPECT_TRUE(target_intact());
 }
 
 TEST(RemoveAll, CountsWhatItDeletes) {
@@ -216,6 +298,57 @@ struct hostile_tree {
 
 }  // namespace
 
+// A tree in memory where the system has one (deep trees cost little there).
+struct memory_tree_place {
+    memory_tree_place() {
+        if (char const* v = std::getenv("TMPDIR")) saved = v, had = true;
+        struct stat st;
+        if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    ~memory_tree_place() {
+        if (had) ::setenv("TMPDIR", saved.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    std::string saved;
+    bool had = false;
+};
+
+TEST(DeepTrees, AreRemovedAndCopiedAtAnyDepth) {
+    memory_tree_place in_memory;
+    temporary_tree tree;
+    constexpr int depth = 4200;  // deeper than paths reach, and than any limit once set
+    std::uintmax_t const entries = make_chain(tree.posix("peer"), depth);
+    std::error_code peer_ec;
+    EXPECT_EQ(std::filesystem::remove_all(tree.posix("peer"), peer_ec), entries) << "std::filesystem does";
+    make_chain(tree.posix("a"), depth);
+    error_code ec;
+    fs::copy(tree.wide("a"), tree.wide("b"), copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(fs::remove_all(tree.wide("a"), ec), entries);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(fs::remove_all(tree.wide("b"), ec), entries) << "the copy holds the whole tree";
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_FALSE(tree.exists("a") || tree.exists("b"));
+    std::filesystem::remove_all(tree.posix("a"), peer_ec);  // what a failure left
+    std::filesystem::remove_all(tree.posix("b"), peer_ec);
+}
+
+TEST(DeepTrees, DescriptorsRunningShortAreNoFailure) {
+    temporary_tree tree;
+    constexpr int depth = 300;
+    std::uintmax_t const entries = make_chain(tree.posix("a"), depth);
+    error_code ec;
+    {
+        descriptor_limit few(48);  // far fewer than the levels
+        fs::copy(tree.wide("a"), tree.wide("b"), copy_options::recursive, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_EQ(fs::remove_all(tree.wide("a"), ec), entries);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+    EXPECT_EQ(fs::remove_all(tree.wide("b"), ec), entries) << "every level copied once";
+    EXPECT_FALSE(tree.exists("a") || tree.exists("b"));
+}
+
 TEST(HostileTree, RemoveAllStaysInside) {
     hostile_tree h(2000);
     bool const enough = hostile_tree::descriptors_suffice(2000);
@@ -287,7 +420,9 @@ TEST(Rename, ReplacesFilesButNeverDirectories) {
     tree.directory("full");
     tree.file("full/x");
     Case const cases[] = {
-        {"a", "b", 0}, {"d", "e", 183}, {"d", "full", 183}, {"b", "d", 5}, {"missing", "z", 2}, {"d", "b", 183},
+        // A directory asked to replace a directory is refused access, as
+        // MoveFileExW with MOVEFILE_REPLACE_EXISTING answers on Windows.
+        {"a", "b", 0}, {"d", "e", 5}, {"d", "full", 5}, {"b", "d", 5}, {"missing", "z", 2}, {"d", "b", 183},
     };
     for (Case c : cases) {
         error_code ec;
@@ -398,8 +533,25 @@ TEST(TempDirectoryPath, TakesTheFirstVariableNamingADirectory) {
     std::wstring const local = fs::temp_directory_path().native();
     EXPECT_EQ(local.substr(local.size() - 10), L"local\\Temp");
     ::setenv("TMPDIR", tree.posix("tmp").c_str(), 1);
-    std::string const tmp = tree.posix("tmp");
-    EXPECT_EQ(fs::temp_directory_path().native(), std::wstring(tmp.begin(), tmp.end()));
+    EXPECT_EQ(fs::temp_directory_path().native(), tree.wide("tmp")) << "a POSIX path, in the drive form";
+
+    // TMPDIR's names are converted as every name from the system: a `\` in
+    // one is no separator, and a relative value becomes a full path.
+    tree.directory("a\\b");
+    tree.file("a\\b/marker");
+    tree.directory("a");
+    tree.directory("a/b");
+    ::setenv("TMPDIR", tree.posix("a\\b").c_str(), 1);
+    fs::path const escaped = fs::temp_directory_path();
+    EXPECT_EQ(escaped.native(), tree.wide("") + L"\\a\xF05C" L"b");
+    EXPECT_TRUE(fs::exists(escaped / L"marker")) << "the directory named, not a\\b";
+    fs::path const here = fs::current_path();
+    fs::current_path(tree.wide());
+    ::setenv("TMPDIR", "tmp", 1);
+    fs::path const relative = fs::temp_directory_path();
+    fs::current_path(here);
+    EXPECT_TRUE(relative.is_absolute()) << std::string(relative.string());
+    EXPECT_EQ(relative.native(), tree.wide("tmp"));
     for (int i = 0; i < 5; ++i) {
         if (had[i]) ::setenv(names[i], saved[i].c_str(), 1);
         else ::unsetenv(names[i]);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +39,33 @@ std::string walk(temporary_tree const& tree, directory_options opts) {
     for (auto const& l : lines) out += l + " ";
     return out;
 }
+
+// The same walk through std::filesystem, in the same form.
+std::string peer_walk(temporary_tree const& tree, std::filesystem::directory_options opts) {
+    std::vector<std::string> lines;
+    std::string const root = tree.posix() + "/";
+    for (std::filesystem::recursive_directory_iterator it(tree.posix(), opts), end; it != end; ++it)
+        lines.push_back(std::to_string(it.depth()) + ":" + it->path().string().substr(root.size()));
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (auto const& l : lines) out += l + " ";
+    return out;
+}
+
+// While it lives the process acts as an unprivileged user (the tests may run
+// as root, whom no permission stops), for fixtures that must be unreadable.
+class unprivileged {
+public:
+    unprivileged() : switched_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    ~unprivileged() {
+        if (switched_ && ::seteuid(0) != 0) std::abort();
+    }
+    unprivileged(unprivileged const&) = delete;
+    unprivileged& operator=(unprivileged const&) = delete;
+
+private:
+    bool switched_;
+};
 
 std::size_t open_descriptors() {
     std::size_t n = 0;
@@ -162,6 +191,36 @@ TEST(RecursiveIterator, LinkOptionsDecideWhatIsEntered) {
     fs::recursive_directory_iterator it(tree.wide(), directory_options::follow_directory_symlink, ec), end;
     while (!ec && it != end) it.increment(ec);
     EXPECT_EQ(ec.value(), 2);
+}
+
+TEST(RecursiveIterator, PassesOverUnreadableDirectoriesOnlyWhenAsked) {
+    temporary_tree tree;
+    tree.directory("a");
+    tree.file("a/f");
+    tree.directory("locked");
+    tree.file("locked/inner");
+    tree.directory("z");
+    tree.file("z/g");
+    ::chmod(tree.posix().c_str(), 0755);
+    ::chmod(tree.posix("locked").c_str(), 0);
+    unprivileged as_user;
+    // Yielded, not entered, and the walk goes on past it, as std::filesystem does.
+    std::string const expected = "0:a 0:locked 0:z 1:a/f 1:z/g ";
+    EXPECT_EQ(walk(tree, directory_options::skip_permission_denied), expected);
+    EXPECT_EQ(peer_walk(tree, std::filesystem::directory_options::skip_permission_denied), expected);
+    // Without the option the walk ends, naming the directory it could not open.
+    try {
+        for (fs::recursive_directory_iterator it(tree.wide()), end; it != end; ++it) {
+        }
+        ADD_FAILURE() << "the unreadable directory was passed over";
+    } catch (fs::filesystem_error const& e) {
+        EXPECT_EQ(e.code().value(), 5);
+        EXPECT_EQ(e.path1().native(), tree.wide("locked"));
+    }
+    error_code ec;
+    fs::recursive_directory_iterator it(tree.wide(), directory_options::none, ec), end;
+    while (!ec && it != end) it.increment(ec);
+    EXPECT_EQ(ec.value(), 5);
 }
 
 TEST(RecursiveIterator, NoPushPopAndDepth) {

@@ -61,7 +61,7 @@ TEST_F(Fallbacks, StatusWithoutTheAttributeTagClass) {
     tree.file("f");
     tree.symlink("f", "link");
     tree.fifo("fifo");
-    start_without({"GetFileInformationByHandleEx"});
+    start_without({"GetFileInformationByHandleEx", "GetFileInformationByName"});
     EXPECT_EQ(fs::detail::remove_strategy_level.load(), 0);
     error_code ec;
     EXPECT_EQ(fs::symlink_status(tree.wide("link"), ec).type(), fs::file_type::symlink_file);

@@ -8,6 +8,7 @@
 
 #include <quelm/filesystem/exception.hpp>
 #include <quelm/filesystem/file_status.hpp>
+#include <quelm/filesystem/operations.hpp>
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/files.hpp>
 #include <quelm/win32/testing.hpp>
@@ -98,23 +99,46 @@ TEST(Status, OfAFifoReturnsAtOnce) {
     EXPECT_EQ(done.get(), fs::file_type::reparse_file);
 }
 
+TEST(Status, ANameLongerThanAnyEntryIsNotFound) {
+    temporary_tree tree;
+    std::wstring const name(300, L'n');
+    for (std::wstring const& p : {tree.wide() + L"\\" + name, tree.wide() + L"\\" + name + L"\\below"}) {
+        error_code ec;
+        EXPECT_EQ(render(fs::status(p, ec), ec), "missing 0000 123");
+        EXPECT_EQ(render(fs::symlink_status(p, ec), ec), "missing 0000 123");
+        EXPECT_FALSE(fs::exists(p)) << "the invalid name is one of the not-found answers";
+        EXPECT_EQ(fs::file_size(p, ec), static_cast<std::uintmax_t>(-1));
+        EXPECT_EQ(ec.value(), 123);
+    }
+}
+
 TEST(Status, FallsBackToAttributesWhenTheOpenIsDenied) {
     temporary_tree tree;
     tree.file("file");
     tree.symlink("file", "link");
     error_code ec;
+    using quelm::win32::testing::fail_next;
+    using quelm::win32::testing::scoped_failure;
     {
-        quelm::win32::testing::scoped_failure denied("CreateFileW", quelm::win32::ERROR_ACCESS_DENIED);
+        // Denied by name, then denied the open: the attributes alone answer.
+        scoped_failure denied("GetFileInformationByName", quelm::win32::ERROR_ACCESS_DENIED);
+        fail_next("CreateFileW", quelm::win32::ERROR_ACCESS_DENIED);
         EXPECT_EQ(render(fs::symlink_status(tree.wide("file"), ec), ec), "regular 0666 0");
     }
     {
-        quelm::win32::testing::scoped_failure denied("CreateFileW", quelm::win32::ERROR_ACCESS_DENIED);
+        scoped_failure denied("GetFileInformationByName", quelm::win32::ERROR_ACCESS_DENIED);
+        fail_next("CreateFileW", quelm::win32::ERROR_ACCESS_DENIED);
         EXPECT_EQ(render(fs::symlink_status(tree.wide("link"), ec), ec), "error ? 5")
             << "a reparse point without an open is the access error";
     }
     {
-        quelm::win32::testing::scoped_failure shared("CreateFileW", quelm::win32::ERROR_SHARING_VIOLATION);
+        scoped_failure shared("GetFileInformationByName", quelm::win32::ERROR_SHARING_VIOLATION);
         EXPECT_EQ(render(fs::status(tree.wide("file")), error_code()), "unknown ? 0");
+    }
+    {
+        scoped_failure shared("CreateFileW", quelm::win32::ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(render(fs::status(tree.wide("link")), error_code()), "unknown ? 0")
+            << "the link's target is opened to be asked";
     }
 }
 

@@ -3,6 +3,8 @@
 // Environment variables, read as wide text: the bytes of a value are decoded
 // as UTF-8 with byte escapes (see code_pages.hpp).
 
+#include <string>
+
 #include <quelm/win32/config.hpp>
 #include <quelm/win32/types.hpp>
 
@@ -17,5 +19,12 @@ inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 // empty name or one holding `=`); ERROR_INVALID_PARAMETER for a null name.
 QUELM_PLATFORM_DECL DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer,
                                                   DWORD size) noexcept;
+
+// The value of `name` read as what it holds on this system, a POSIX path, in
+// the Windows form that every POSIX name takes (windows_path_from_posix of
+// path_translation.hpp: names escaped, an absolute path as C:\..., a
+// relative one relative). ERROR_SUCCESS, or the error of
+// GetEnvironmentVariableW (also set as the last error).
+QUELM_PLATFORM_DECL DWORD get_environment_path(LPCWSTR name, std::wstring& path) noexcept;
 
 }  // namespace quelm::win32

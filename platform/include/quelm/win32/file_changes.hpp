@@ -69,8 +69,11 @@ inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
 
 // Renames `from` to `to`. An existing file at `to` is replaced only with
 // MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS); a directory is
-// never replaced, and a directory never replaces anything
-// (ERROR_ALREADY_EXISTS, or ERROR_ACCESS_DENIED for a file onto a directory).
+// never replaced (ERROR_ACCESS_DENIED when asked to replace, and for a file
+// onto a directory; ERROR_ALREADY_EXISTS for a directory onto one without
+// the flag), and a directory never replaces a file (ERROR_ALREADY_EXISTS).
+// `from` spelled with a trailing separator moves a link to a directory
+// itself.
 // Across file systems a file or a symbolic link moves by copy with
 // MOVEFILE_COPY_ALLOWED (the copy replaces `to` in one step, then the source
 // goes; a source that cannot be deleted stays, and the move still succeeds);

@@ -64,6 +64,35 @@ QUELM_PLATFORM_DECL BOOL GetFileInformationByHandleEx(HANDLE file,
                                                       FILE_INFO_BY_HANDLE_CLASS information_class,
                                                       LPVOID buffer, DWORD buffer_size) noexcept;
 
+// What a file's name tells without opening it.
+enum FILE_INFO_BY_NAME_CLASS : int {
+    FileStatByNameInfo = 0,
+};
+
+struct FILE_STAT_INFORMATION {
+    LARGE_INTEGER FileId;          // this system's inode number
+    LARGE_INTEGER CreationTime;    // zero: the birth time is asked of a handle (GetFileTime)
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    LARGE_INTEGER AllocationSize;
+    LARGE_INTEGER EndOfFile;
+    ULONG FileAttributes;
+    ULONG ReparseTag;  // 0 unless FileAttributes has FILE_ATTRIBUTE_REPARSE_POINT
+    ULONG NumberOfLinks;
+    ULONG EffectiveAccess;  // zero: not determined
+};
+static_assert(sizeof(FILE_STAT_INFORMATION) == 72);
+
+// FileStatByNameInfo: the record of the file `name` names, the link itself
+// where the name leads to a symbolic link (FileAttributes and ReparseTag are
+// those of FileAttributeTagInfo on a handle opened with
+// FILE_FLAG_OPEN_REPARSE_POINT), in one look at the file and without a
+// handle. The errors are those of that open (CreateFileW). Other classes:
+// ERROR_INVALID_PARAMETER; a buffer too small: ERROR_BAD_LENGTH.
+QUELM_PLATFORM_DECL BOOL GetFileInformationByName(LPCWSTR name, FILE_INFO_BY_NAME_CLASS information_class,
+                                                  LPVOID buffer, DWORD buffer_size) noexcept;
+
 // The times of the file, each pointer optional. The last write time is the
 // modification time truncated to 100 ns. The creation time is the birth time;
 // where the file system keeps none, asking for it fails with

@@ -26,6 +26,11 @@
 // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link itself. With DELETE
 // access the handle also pins the file's parent directory and remembers the
 // name in it; a name that is `.`, `..` or the root is ERROR_ACCESS_DENIED.
+// For both, and for GetFileAttributesW and SetFileAttributesW, a name
+// spelled with trailing separators (`link\`) names the link itself when it
+// leads to a directory, as without them; a file so spelled names nothing
+// (ERROR_PATH_NOT_FOUND). A name longer than a directory entry can hold is
+// ERROR_INVALID_NAME.
 //
 // Share modes, security attributes, templates and the caching hints are
 // accepted and ignored: this system has no sharing violations. A missing name

@@ -33,17 +33,20 @@
 // relative to the directory already open, and never through a link: a link
 // met in a tree is removed or copied itself. `remove_all` returns the number
 // of entries removed, all bits set after a failure (what was removed before
-// it stays removed); names that vanish meanwhile are not counted. A tree
-// deeper than 4,096 levels is not walked (ERROR_FILENAME_EXCED_RANGE, 206).
-// `copy` never enters a directory twice on one branch (a link cycle) nor its
+// it stays removed); names that vanish meanwhile are not counted. Trees of
+// any depth are walked; where descriptors run short, levels let their
+// handles go and are found again by name as the directories they were (a
+// level removed meanwhile is passed over, a copied level that changed is an
+// error). `copy` never enters a directory twice on one branch (a link cycle) nor its
 // own output (copy(a, a\b, recursive)). A copy onto the source itself, by any
 // name or hard link, fails (ERROR_SHARING_VIOLATION, 32) before anything is
 // written.
 //
-// `rename` replaces an existing file but never a directory, and moves files
-// across file systems by copying. `temp_directory_path` takes the first of
-// TMPDIR, TMP, TEMP, LOCALAPPDATA\Temp and USERPROFILE\Temp that names a
-// directory, else C:\tmp. `canonical` gives C:\... (\\?\ kept when the path
+// `rename` replaces an existing file but never a directory (ERROR_ACCESS_DENIED
+// for a directory onto one), and moves files across file systems by copying.
+// `temp_directory_path` takes the first of TMPDIR (a POSIX path, converted as
+// every name from the system), TMP, TEMP, LOCALAPPDATA\Temp and
+// USERPROFILE\Temp that names a directory, made absolute, else C:\tmp. `canonical` gives C:\... (\\?\ kept when the path
 // had it); `system_complete` is lexical.
 //
 // `hard_link_count` of a directory is 2 or more here. `equivalent` compares
