@@ -34,6 +34,8 @@
 #include <quelm/wserialization/xml_wiarchive.hpp>
 #include <quelm/wserialization/xml_woarchive.hpp>
 
+#include "../../serialization/test/full_device.hpp"
+
 namespace wx {
 
 struct blob {
@@ -393,6 +395,10 @@ TEST(XmlWOArchive, WritesNothingMoreWhileAnExceptionPropagates) {
     std::wstring const text = out.str();
     EXPECT_EQ(text.find(L"</quelm_serialization>"), std::wstring::npos);
     EXPECT_NE(text.back(), L'\n');  // nor the primitive's final newline
+}
+
+TEST(XmlWOArchive, AFullDeviceFailsAsAnIoError) {
+    archive_test::expect_full_device_is_an_io_error<xml_woarchive, wchar_t>();
 }
 
 TEST(XmlWOArchive, WindupWritesTheClosingTagAndItsNewline) {
