@@ -424,6 +424,22 @@ TEST(XmlIArchive, ChecksThePreamble) {
              "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n",
          100},
         {decl + "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n", 100},
+        // Versions above ours, also those whose low 16 bits would be one of
+        // ours (65556 = 0x10014, 70000 = 0x11170).
+        {decl + dtd + "<quelm_serialization signature=\"serialization::archive\" version=\"21\">\n",
+         archive_exception::unsupported_version},
+        {decl + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"65556\">\n",
+         archive_exception::unsupported_version},
+        {decl + dtd +
+             "<quelm_serialization version=\"70000\" signature=\"serialization::archive\">\n",
+         archive_exception::unsupported_version},
+        {decl + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"4294967295\">\n",
+         archive_exception::unsupported_version},
+        {decl + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"4294967296\">\n",
+         100},
     };
     for (row const& r : rows) {
         std::istringstream in(r.head + "<x>5</x>\n" + closing);

@@ -602,6 +602,13 @@ TEST(XmlWIArchive, HeaderChecks) {
          L"archive\u00e9\" version=\"20\">",
          archive_exception::invalid_signature},
         {L"", archive_exception::input_stream_error},
+        // Versions above ours, also one whose low 16 bits are 7.
+        {L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
+         L"signature=\"serialization::archive\" version=\"21\">",
+         archive_exception::unsupported_version},
+        {L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
+         L"signature=\"serialization::archive\" version=\"65543\">",
+         archive_exception::unsupported_version},
     };
     for (row const& r : rows) {
         std::wistringstream in(r.text);
@@ -609,7 +616,7 @@ TEST(XmlWIArchive, HeaderChecks) {
             << std::string(r.text.begin(), r.text.end());
     }
     std::wistringstream in(L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
-                           L"signature=\"serialization::archive\" version=\"65543\">");
+                           L"signature=\"serialization::archive\" version=\"7\">");
     xml_wiarchive ia(in, no_codecvt);
     EXPECT_EQ(std::uint16_t(ia.get_library_version()), 7);
 }
