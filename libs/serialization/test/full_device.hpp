@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <exception>
+#include <fstream>
 #include <ios>
 #include <typeinfo>
 #include <vector>
@@ -27,8 +27,8 @@ void expect_full_device_is_an_io_error() {
     struct case_ {
         unsigned flags;
         std::size_t items;
-    } const cases[] = {{0, 4}, {0, 100000}, {quelm::archive::no_codecvt, 4},
-                       {quelm::archive::no_codecvt, 100000}};
+    } const cases[] = {
+        {0, 4}, {0, 100000}, {quelm::archive::no_codecvt, 4}, {quelm::archive::no_codecvt, 100000}};
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", " << c.items << " items");
         std::basic_ofstream<Char> os("/dev/full");

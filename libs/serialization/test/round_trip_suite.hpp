@@ -223,8 +223,9 @@ TYPED_TEST_P(RoundTrip, StringsKeepEveryByteAndCodePoint) {
     std::string const markup = " <a href=\"x\">&amp;'</a> ";
     std::string const empty;
     // XML stores UTF-8, which has no lone surrogates.
-    std::wstring const wide = TypeParam::stores_utf8 ? L" x\u00e9\u20ac\U0001F600\U0010FFFF y&<>'\" "
-                                                : L"x\u00e9\u20ac\U0001F600\U0010FFFF\xD800 y";
+    std::wstring const wide = TypeParam::stores_utf8
+                                  ? L" x\u00e9\u20ac\U0001F600\U0010FFFF y&<>'\" "
+                                  : L"x\u00e9\u20ac\U0001F600\U0010FFFF\xD800 y";
     std::string b, e = "not empty", m;
     std::wstring w;
     this->load(this->save(bytes, empty, wide, markup), b, e, w, m);

@@ -18,6 +18,7 @@
 #include <quelm/serialization/xml_oarchive.hpp>
 
 #include "archive_test_support.hpp"
+#include "xml_name_rows.hpp"
 
 namespace xt {
 
@@ -183,46 +184,24 @@ TEST(XmlOArchive, ChecksEveryTagNameWhateverTheFlags) {
 // (letter, "_" or ":"), then name characters, over single bytes with
 // 0xC0-0xFF but 0xD7 and 0xF7 as letters and 0xB7 as a name character.
 TEST(XmlArchives, WriteOnlyTheNamesTheyReadBack) {
-    struct row {
-        char const* name;
-        bool written;
-    } const rows[] = {
-        {"A-z.0:_", true},
-        {"_a", true},
-        {":a", true},
-        {"\xe9l\xe9ment", true},  // Latin-1 bytes
-        {"a\xb7", true},
-        {"\xc3\xa9l\xc3\xa9ment", false},  // UTF-8: 0xA9 is no name character
-        {"1a", false},
-        {"-a", false},
-        {".a", false},
-        {"", false},
-        {"\xb7", false},
-        {"a\xd7", false},
-        {"a\xf7", false},
-        {"a\x80", false},
-    };
-    for (row const& r : rows) {
-        int v = 1;
-        std::ostringstream out;
-        bool written = true;
-        try {
-            xml_oarchive oa(out);
-            oa << make_nvp(r.name, v);
-        } catch (xml_archive_exception const& e) {
-            EXPECT_STREQ(e.what(), "Invalid XML tag name");
-            written = false;
-        }
-        EXPECT_EQ(written, r.written) << testing::PrintToString(std::string(r.name));
-        if (!written) continue;
-        int back = 0;
-        std::istringstream in(out.str());
-        EXPECT_NO_THROW({
-            xml_iarchive ia(in);
-            ia >> make_nvp(r.name, back);
-        }) << testing::PrintToString(std::string(r.name));
-        EXPECT_EQ(back, 1);
-    }
+    archive_test::expect_names_read_back<xml_oarchive, xml_iarchive, char>(
+        {
+            {"A-z.0:_", true},
+            {"_a", true},
+            {":a", true},
+            {"\xe9l\xe9ment", true},  // Latin-1 bytes
+            {"a\xb7", true},
+            {"\xc3\xa9l\xc3\xa9ment", false},  // UTF-8: 0xA9 is no name character
+            {"1a", false},
+            {"-a", false},
+            {".a", false},
+            {"", false},
+            {"\xb7", false},
+            {"a\xd7", false},
+            {"a\xf7", false},
+            {"a\x80", false},
+        },
+        0);
 }
 
 TEST(XmlOArchive, EmptyElementsBinaryBlocksAndNesting) {

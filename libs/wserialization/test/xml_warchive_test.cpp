@@ -35,6 +35,7 @@
 #include <quelm/wserialization/xml_woarchive.hpp>
 
 #include "../../serialization/test/full_device.hpp"
+#include "../../serialization/test/xml_name_rows.hpp"
 
 namespace wx {
 
@@ -365,43 +366,20 @@ TEST(XmlWOArchive, ChecksTagNames) {
 // A name is written only when the wide input archive reads it back: a
 // Letter, "_" or ":", then NameChars, by the code points of its UTF-8.
 TEST(XmlWArchives, WriteOnlyTheNamesTheyReadBack) {
-    struct row {
-        char const* name;
-        bool written;
-    } const rows[] = {
-        {"A-z.0:_", true},
-        {"\xc3\xa9l\xc3\xa9ment", true},  // élément
-        {"a\xc2\xb7", true},                // an extender after the first
-        {"\xe6\x97\xa5\xe6\x9c\xac", true},  // two ideographs
-        {"a\xe2\x82\xac", false},          // U+20AC is no NameChar
-        {"a\xf0\x9f\x98\x80", false},      // nor U+1F600
-        {"\xc2\xb7" "a", false},               // an extender is no name start
-        {"1a", false},
-        {".a", false},
-        {"", false},
-    };
-    for (row const& r : rows) {
-        SCOPED_TRACE(testing::PrintToString(std::string(r.name)));
-        int v = 1;
-        std::wostringstream out;
-        bool written = true;
-        try {
-            xml_woarchive oa(out, no_codecvt);
-            oa << make_nvp(r.name, v);
-        } catch (xml_archive_exception const& e) {
-            EXPECT_STREQ(e.what(), "Invalid XML tag name");
-            written = false;
-        }
-        EXPECT_EQ(written, r.written) << testing::PrintToString(std::string(r.name));
-        if (!written) continue;
-        int back = 0;
-        std::wistringstream in(out.str());
-        EXPECT_NO_THROW({
-            xml_wiarchive ia(in, no_codecvt);
-            ia >> make_nvp(r.name, back);
-        }) << testing::PrintToString(std::string(r.name));
-        EXPECT_EQ(back, 1);
-    }
+    archive_test::expect_names_read_back<xml_woarchive, xml_wiarchive, wchar_t>(
+        {
+            {"A-z.0:_", true},
+            {"\xc3\xa9l\xc3\xa9ment", true},      // élément
+            {"a\xc2\xb7", true},                    // an extender after the first
+            {"\xe6\x97\xa5\xe6\x9c\xac", true},  // two ideographs
+            {"a\xe2\x82\xac", false},              // U+20AC is no NameChar
+            {"a\xf0\x9f\x98\x80", false},          // nor U+1F600
+            {"\xc2\xb7" "a", false},                 // an extender is no name start
+            {"1a", false},
+            {".a", false},
+            {"", false},
+        },
+        no_codecvt);
 }
 
 bool has_utf8_facet(std::locale const& l) {

@@ -111,8 +111,7 @@ public:
           m_locale(s.getloc()),
           m_imbued(!no_codecvt) {
         if (m_imbued) {
-            std::locale archive_locale(m_locale,
-                                       new codecvt_null<typename Stream::char_type>);
+            std::locale archive_locale(m_locale, new codecvt_null<typename Stream::char_type>);
             m_imbued = install_stream_locale(m_stream, archive_locale);
         }
         m_stream.unsetf(std::ios_base::boolalpha);

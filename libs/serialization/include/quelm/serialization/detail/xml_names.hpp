@@ -28,8 +28,7 @@ inline void check_narrow_xml_name(char const* name) {
 // first sequence that is no UTF-8 (when the name is good up to there).
 inline void check_wide_xml_name(char const* name, char const* end) {
     using classes = xml::char_classes<wchar_t>;
-    if (name == end)
-        throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
+    if (name == end) throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
     bool first = true;
     for (char const* p = name; p != end; first = false) {
         std::uint32_t c;
