@@ -369,12 +369,12 @@ TEST(XmlWArchives, WriteOnlyTheNamesTheyReadBack) {
     archive_test::expect_names_read_back<xml_woarchive, xml_wiarchive, wchar_t>(
         {
             {"A-z.0:_", true},
-            {"\xc3\xa9l\xc3\xa9ment", true},      // élément
-            {"a\xc2\xb7", true},                    // an extender after the first
+            {"\xc3\xa9l\xc3\xa9ment", true},     // élément
+            {"a\xc2\xb7", true},                 // an extender after the first
             {"\xe6\x97\xa5\xe6\x9c\xac", true},  // two ideographs
-            {"a\xe2\x82\xac", false},              // U+20AC is no NameChar
-            {"a\xf0\x9f\x98\x80", false},          // nor U+1F600
-            {"\xc2\xb7" "a", false},                 // an extender is no name start
+            {"a\xe2\x82\xac", false},            // U+20AC is no NameChar
+            {"a\xf0\x9f\x98\x80", false},        // nor U+1F600
+            {"\xc2\xb7\x61", false},             // "a" after an extender, which starts no name
             {"1a", false},
             {".a", false},
             {"", false},
