@@ -635,8 +635,9 @@ TEST(XmlWIArchive, HeaderChecks) {
         EXPECT_EQ(code_of([&] { xml_wiarchive ia(in, no_codecvt); }), r.code)
             << std::string(r.text.begin(), r.text.end());
     }
-    std::wistringstream in(L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
-                           L"signature=\"serialization::archive\" version=\"7\">");
+    std::wistringstream in(
+        L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
+        L"signature=\"serialization::archive\" version=\"7\">");
     xml_wiarchive ia(in, no_codecvt);
     EXPECT_EQ(std::uint16_t(ia.get_library_version()), 7);
 }
