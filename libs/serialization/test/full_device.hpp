@@ -23,16 +23,24 @@ namespace archive_test {
 template <class OArchive, class Char>
 void expect_full_device_is_an_io_error() {
     // Few items stay in the file buffer until the archive ends; many reach
-    // the device while the archive writes.
+    // the device while the archive writes. A stream told to throw on
+    // failure throws ios_base::failure.
     struct case_ {
         unsigned flags;
         std::size_t items;
-    } const cases[] = {
-        {0, 4}, {0, 100000}, {quelm::archive::no_codecvt, 4}, {quelm::archive::no_codecvt, 100000}};
+        bool throwing;
+    } const cases[] = {{0, 4, false},
+                       {0, 100000, false},
+                       {quelm::archive::no_codecvt, 4, false},
+                       {quelm::archive::no_codecvt, 100000, false},
+                       {0, 4, true},
+                       {0, 100000, true}};
     for (auto const& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", " << c.items << " items");
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", " << c.items << " items"
+                                        << (c.throwing ? ", throwing stream" : ""));
         std::basic_ofstream<Char> os("/dev/full");
         if (!os.is_open()) GTEST_SKIP() << "no /dev/full";
+        if (c.throwing) os.exceptions(std::ios_base::badbit | std::ios_base::failbit);
         try {
             OArchive oa(os, c.flags);
             std::vector<int> const values(c.items, 7);
@@ -46,8 +54,9 @@ void expect_full_device_is_an_io_error() {
             os.close();
             EXPECT_TRUE(os.fail());
         } catch (std::ios_base::failure const&) {
-            // A wide file buffer left with its own conversion (no_codecvt)
-            // cannot convert a binary archive's units: an I/O error too.
+            // The throwing stream; or a wide file buffer left with its own
+            // conversion (no_codecvt), which cannot convert a binary
+            // archive's units: an I/O error too.
         } catch (std::exception const& e) {
             ADD_FAILURE() << "close() threw " << typeid(e).name() << ": " << e.what();
         }
