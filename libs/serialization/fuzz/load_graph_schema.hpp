@@ -28,14 +28,7 @@ namespace fz {
 // Destroys what a failed load of the smart-pointer schema created and no
 // owner adopted.
 inline void free_unowned(quelm::archive::detail::basic_iarchive& ia) {
-    auto& created = ia.find_helper<quelm::archive::detail::created_objects>(
-        quelm::archive::detail::created_objects::key());
-    auto left = std::move(created.addresses);
-    created.addresses.clear();
-    left.for_each(
-        [](void const* address, quelm::archive::detail::basic_iserializer const* serializer) {
-            serializer->destroy_object(const_cast<void*>(address));
-        });
+    ia.delete_created_pointers();
 }
 
 struct leaf {

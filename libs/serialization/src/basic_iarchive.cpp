@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,9 @@ struct loaded_object {
     void* address;
     bool loaded_as_pointer;
     class_id_type class_id;
+    // The shared owner a smart pointer gave the object, kept until the
+    // archive ends.
+    std::shared_ptr<void const> owner{};
 };
 
 struct loaded_class {
@@ -80,9 +84,18 @@ public:
     void reset_object_address(void const* new_address, void const* old_address);
     void delete_created_pointers();
     void disown_created_pointer(void const* address);
+    bool take_reached_object(void const* address);
+    std::shared_ptr<void const>* reached_object_owner();
+    std::shared_ptr<void const> const* owner_at(void const* address) const;
 
     // The table entry of the object the latest pointer load created.
     std::size_t m_last_created = 0;
+    // The table entry of the object the latest pointer load reached, or
+    // no_object.
+    static constexpr std::size_t no_object = std::size_t(-1);
+    std::size_t m_last_reached = no_object;
+    // The same in m_untracked_created, for an untracked class.
+    std::size_t m_last_reached_untracked = no_object;
 };
 
 class_id_type basic_iarchive_impl::find_or_add_class(basic_iserializer const& bis) {
@@ -158,6 +171,7 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
                                   basic_pointer_iserializer const* bpis,
                                   pointer_iserializer_finder finder) {
     m_window.loading_through_pointer = true;
+    m_last_reached = m_last_reached_untracked = no_object;
 
     class_id_type cid;
     ar.read_id(cid);
@@ -198,6 +212,7 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
             // A crafted archive must not make a T* point at a U.
             if (m_objects[oid].class_id != cid) throw_archive(archive_exception::pointer_conflict);
             t = m_objects[oid].address;
+            m_last_reached = oid;
             return bpis;
         }
     }
@@ -214,6 +229,7 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
     if (!co.tracking_level) {
         bpis->load_pointee(ar, storage, file_version);
         m_untracked_created.push_back(loaded_object{storage, true, cid});
+        m_last_reached_untracked = m_untracked_created.size() - 1;
         return bpis;
     }
     scope_restore<void*> keep_address(m_pending.address);
@@ -227,6 +243,7 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
     bpis->load_pointee(ar, storage, file_version);
     m_objects[index].loaded_as_pointer = true;
     m_last_created = index;
+    m_last_reached = index;
     return bpis;
 }
 
@@ -280,6 +297,30 @@ void basic_iarchive_impl::disown_created_pointer(void const* address) {
     }
 }
 
+bool basic_iarchive_impl::take_reached_object(void const* address) {
+    loaded_object* o = nullptr;
+    if (m_last_reached < m_objects.size())
+        o = &m_objects[m_last_reached];
+    else if (m_last_reached_untracked < m_untracked_created.size())
+        o = &m_untracked_created[m_last_reached_untracked];
+    if (!o || o->address != address || !o->loaded_as_pointer) return false;
+    o->loaded_as_pointer = false;
+    return true;
+}
+
+std::shared_ptr<void const>* basic_iarchive_impl::reached_object_owner() {
+    return m_last_reached < m_objects.size() ? &m_objects[m_last_reached].owner : nullptr;
+}
+
+// An object at the start of another shares that object's address: the
+// owned object it lies in was tracked before it.
+std::shared_ptr<void const> const* basic_iarchive_impl::owner_at(void const* address) const {
+    std::size_t i = std::min(m_last_reached, m_objects.size());
+    while (i-- > 0)
+        if (m_objects[i].address == address && m_objects[i].owner) return &m_objects[i].owner;
+    return nullptr;
+}
+
 basic_iarchive::basic_iarchive(unsigned flags)
     : pimpl(std::make_unique<basic_iarchive_impl>(flags)) {}
 
@@ -318,6 +359,18 @@ void basic_iarchive::delete_created_pointers() { pimpl->delete_created_pointers(
 
 void basic_iarchive::disown_created_pointer(void const* address) {
     pimpl->disown_created_pointer(address);
+}
+
+bool basic_iarchive::take_reached_object(void const* address) {
+    return pimpl->take_reached_object(address);
+}
+
+std::shared_ptr<void const>* basic_iarchive::reached_object_owner() {
+    return pimpl->reached_object_owner();
+}
+
+std::shared_ptr<void const> const* basic_iarchive::owner_at(void const* address) const {
+    return pimpl->owner_at(address);
 }
 
 }  // namespace quelm::archive::detail

@@ -7,8 +7,7 @@
 
 #include <quelm/serialization/detail/basic_xml_oarchive.ipp>
 #include <quelm/serialization/detail/xml_grammar.hpp>
-
-#include "xml_tag_names.hpp"
+#include <quelm/serialization/detail/xml_names.hpp>
 
 namespace quelm::archive {
 
@@ -38,12 +37,6 @@ char const* QUELM_ARCHIVE_XML_SIGNATURE() {
 }
 
 namespace {
-
-void check_tag_name(char const* name) {
-    for (char const* p = name; *p; ++p)
-        if (!detail::xml_tag_char_allowed(*p))
-            throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
-}
 
 // Escaped text is staged in a small buffer and handed to the stream in
 // pieces; once the stream reports an error the rest is dropped.
@@ -110,7 +103,7 @@ namespace detail {
 template <>
 struct xml_oarchive_units<char> {
     static std::size_t checked_name_length(char const* name) {
-        check_tag_name(name);
+        check_narrow_xml_name(name);
         return std::strlen(name);
     }
     static std::size_t checked_text_length(char const* value) { return std::strlen(value); }

@@ -22,7 +22,29 @@
 
 namespace bt {
 using archive_test::pair_of_ints;
+
+// 56 bytes, tracked always.
+struct record {
+    long a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar& a& b& c& d& e& f& g;
+    }
+};
+
+// Points at an element stored before it in the same vector.
+struct node {
+    int id = 0;
+    node* earlier = nullptr;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) {
+        ar& id& earlier;
+    }
+};
 }  // namespace bt
+
+QUELM_CLASS_TRACKING(bt::record, track_always)
+QUELM_CLASS_TRACKING(bt::node, track_always)
 
 namespace {
 
@@ -331,6 +353,74 @@ TEST(BinaryArchive, NeverTrustsAStoredLengthForMemory) {
         EXPECT_THROW(c.load(ia), archive_exception) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
         EXPECT_LT(archive_test::peak_rss_kib() - before, 64 * 1024) << c.what;
+    }
+}
+
+// Reads like a pipe: one character at a time, no length, no seeking.
+class pipe_buffer : public std::streambuf {
+public:
+    explicit pipe_buffer(std::string text) : m_text(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (m_next == m_text.size()) return traits_type::eof();
+        setg(&m_text[m_next], &m_text[m_next], &m_text[m_next] + 1);
+        ++m_next;
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_next = 0;
+};
+
+// Where the input cannot tell how much it holds, a vector of tracked
+// elements claiming ten million of them must cost memory only for what the
+// input holds.
+TEST(BinaryArchive, AVectorOfTrackedElementsGrowsWithItsInputOnAPipe) {
+    // Two elements as saved, with the count made ten million; the input
+    // ends after the second.
+    std::vector<bt::record> const two(2);
+    std::ostringstream out;
+    {
+        binary_oarchive oa(out, no_header);
+        oa << two;
+    }
+    std::string claim = out.str();
+    std::uint64_t const count = 10000000;
+    std::memcpy(&claim[0], &count, sizeof count);
+    long const before = archive_test::peak_rss_kib();
+    pipe_buffer pipe(claim);
+    binary_iarchive ia(pipe, no_header);
+    std::vector<bt::record> v;
+    EXPECT_THROW(ia >> v, archive_exception);
+    // Ten million elements take 560 MB; the reserved storage touches no
+    // page until an element is made (a sanitizer's shadow of it takes an
+    // eighth).
+    EXPECT_LT(archive_test::peak_rss_kib() - before, 128 * 1024);
+    EXPECT_EQ(v.size(), 3u);  // the two loaded, and the one the input ended in
+}
+
+// Elements stay where they were loaded: pointers to them stay good.
+TEST(BinaryArchive, PointersToEarlierElementsOfAVectorStayGood) {
+    std::vector<bt::node> nodes(10000);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].id = int(i);
+        nodes[i].earlier = i ? &nodes[i / 2] : nullptr;
+    }
+    std::ostringstream out;
+    {
+        binary_oarchive oa(out);
+        oa << nodes;
+    }
+    pipe_buffer pipe(out.str());
+    binary_iarchive ia(pipe);
+    std::vector<bt::node> back;
+    ia >> back;
+    ASSERT_EQ(back.size(), nodes.size());
+    for (std::size_t i = 1; i < back.size(); ++i) {
+        ASSERT_EQ(back[i].earlier, &back[i / 2]) << i;
+        EXPECT_EQ(back[i].id, int(i));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <quelm/serialization/serialization.hpp>
+#include <quelm/serialization/shared_ptr.hpp>
 #include <quelm/serialization/unique_ptr.hpp>
 
 #include "recording_archive.hpp"
@@ -497,6 +498,57 @@ TEST(Engine, SecondOwnerOfOneObjectIsPointerConflict) {
     }
     EXPECT_NE(a.child, nullptr);
     EXPECT_EQ(b.child, nullptr);
+}
+
+// An object at the start of one that a pointer load created has its
+// address: an owner of the part must not take the whole.
+TEST(Engine, AnOwnerOfAPartAtTheStartOfACreatedObjectIsPointerConflict) {
+    auto* whole = new eng::outer;
+    std::vector<item> items;
+    {
+        std::unique_ptr<eng::inner> part(&whole->in);
+        recording_oarchive oa(items);
+        eng::outer const* p = whole;
+        oa << p << part;
+        part.release();
+    }
+    delete whole;
+    recording_iarchive ia(items);
+    eng::outer* loaded = nullptr;
+    std::unique_ptr<eng::inner> part;
+    ia >> loaded;
+    ASSERT_NE(loaded, nullptr);
+    try {
+        ia >> part;
+        FAIL() << "no exception";
+    } catch (archive_exception const& e) {
+        EXPECT_EQ(e.code, archive_exception::pointer_conflict);
+    }
+    EXPECT_EQ(part, nullptr);
+    ia.delete_created_pointers();  // the whole is still the caller's
+}
+
+// A shared_ptr to a part at the start of an object that a shared_ptr owns
+// shares that owner.
+TEST(Engine, ASharedPartAtTheStartOfASharedObjectSharesItsOwner) {
+    auto whole = std::make_shared<eng::outer>();
+    whole->in.v = 7;
+    std::shared_ptr<eng::inner> part(whole, &whole->in);
+    std::vector<item> items;
+    {
+        recording_oarchive oa(items);
+        oa << whole << part;
+    }
+    std::shared_ptr<eng::outer> loaded;
+    std::shared_ptr<eng::inner> loaded_part;
+    {
+        recording_iarchive ia(items);
+        ia >> loaded >> loaded_part;
+    }
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded_part.get(), &loaded->in);
+    EXPECT_EQ(loaded_part->v, 7);
+    EXPECT_EQ(loaded.use_count(), 2);
 }
 
 TEST(Engine, StoredVersionAboveTheClassVersionIsRefused) {

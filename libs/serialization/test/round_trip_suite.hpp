@@ -2,7 +2,8 @@
 
 // Round trips through a pair of stream archives: every type the front end
 // stores, exact floating-point values, strings of any bytes, object graphs
-// with shared and polymorphic pointers, and the nesting bound. A typed test
+// with shared and polymorphic pointers, and the nesting bound; and that a
+// full device fails as an I/O error. A typed test
 // suite: each test binary instantiates it for its formats,
 //
 //   #include <the archive headers>
@@ -42,6 +43,8 @@
 #include <quelm/serialization/unique_ptr.hpp>
 #include <quelm/serialization/utility.hpp>
 #include <quelm/serialization/vector.hpp>
+
+#include "full_device.hpp"
 
 namespace rt {
 
@@ -220,8 +223,9 @@ TYPED_TEST_P(RoundTrip, StringsKeepEveryByteAndCodePoint) {
     std::string const markup = " <a href=\"x\">&amp;'</a> ";
     std::string const empty;
     // XML stores UTF-8, which has no lone surrogates.
-    std::wstring const wide = TypeParam::stores_utf8 ? L" x\u00e9\u20ac\U0001F600\U0010FFFF y&<>'\" "
-                                                : L"x\u00e9\u20ac\U0001F600\U0010FFFF\xD800 y";
+    std::wstring const wide = TypeParam::stores_utf8
+                                  ? L" x\u00e9\u20ac\U0001F600\U0010FFFF y&<>'\" "
+                                  : L"x\u00e9\u20ac\U0001F600\U0010FFFF\xD800 y";
     std::string b, e = "not empty", m;
     std::wstring w;
     this->load(this->save(bytes, empty, wide, markup), b, e, w, m);
@@ -295,9 +299,15 @@ TYPED_TEST_P(RoundTrip, NestingIsBoundedOnLoad) {
     ia.delete_created_pointers();
 }
 
+TYPED_TEST_P(RoundTrip, AFullDeviceFailsAsAnIoError) {
+    archive_test::expect_full_device_is_an_io_error<typename TypeParam::oarchive,
+                                                    typename TypeParam::char_type>();
+}
+
 REGISTER_TYPED_TEST_SUITE_P(RoundTrip, IntegersAndCharactersKeepEveryValue,
                             FloatingPointValuesComeBackBitForBit, StringsKeepEveryByteAndCodePoint,
-                            GraphsKeepSharingAndDynamicTypes, NestingIsBoundedOnLoad);
+                            GraphsKeepSharingAndDynamicTypes, NestingIsBoundedOnLoad,
+                            AFullDeviceFailsAsAnIoError);
 
 }  // namespace rt
 

@@ -18,6 +18,7 @@
 #include <quelm/serialization/xml_oarchive.hpp>
 
 #include "archive_test_support.hpp"
+#include "xml_name_rows.hpp"
 
 namespace xt {
 
@@ -175,8 +176,32 @@ TEST(XmlOArchive, ChecksEveryTagNameWhateverTheFlags) {
             EXPECT_EQ(out.str(), "") << name;  // nothing of the tag, no closing
         }
     }
-    EXPECT_EQ(written([&](xml_oarchive& oa) { oa << make_nvp("A-z.0:_\xc3\xa9", v); }, no_header),
-              "<A-z.0:_\xc3\xa9>1</A-z.0:_\xc3\xa9>\n\n");
+    EXPECT_EQ(written([&](xml_oarchive& oa) { oa << make_nvp("A-z.0:_\xe9\xb7", v); }, no_header),
+              "<A-z.0:_\xe9\xb7>1</A-z.0:_\xe9\xb7>\n\n");
+}
+
+// A name is written only when the input archive reads it back: a name start
+// (letter, "_" or ":"), then name characters, over single bytes with
+// 0xC0-0xFF but 0xD7 and 0xF7 as letters and 0xB7 as a name character.
+TEST(XmlArchives, WriteOnlyTheNamesTheyReadBack) {
+    archive_test::expect_names_read_back<xml_oarchive, xml_iarchive, char>(
+        {
+            {"A-z.0:_", true},
+            {"_a", true},
+            {":a", true},
+            {"\xe9l\xe9ment", true},  // Latin-1 bytes
+            {"a\xb7", true},
+            {"\xc3\xa9l\xc3\xa9ment", false},  // UTF-8: 0xA9 is no name character
+            {"1a", false},
+            {"-a", false},
+            {".a", false},
+            {"", false},
+            {"\xb7", false},
+            {"a\xd7", false},
+            {"a\xf7", false},
+            {"a\x80", false},
+        },
+        0);
 }
 
 TEST(XmlOArchive, EmptyElementsBinaryBlocksAndNesting) {
@@ -424,6 +449,22 @@ TEST(XmlIArchive, ChecksThePreamble) {
              "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n",
          100},
         {decl + "<quelm_serialization signature=\"serialization::archive\" version=\"20\">\n", 100},
+        // Versions above ours, also those whose low 16 bits would be one of
+        // ours (65556 = 0x10014, 70000 = 0x11170).
+        {decl + dtd + "<quelm_serialization signature=\"serialization::archive\" version=\"21\">\n",
+         archive_exception::unsupported_version},
+        {decl + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"65556\">\n",
+         archive_exception::unsupported_version},
+        {decl + dtd +
+             "<quelm_serialization version=\"70000\" signature=\"serialization::archive\">\n",
+         archive_exception::unsupported_version},
+        {decl + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"4294967295\">\n",
+         archive_exception::unsupported_version},
+        {decl + dtd +
+             "<quelm_serialization signature=\"serialization::archive\" version=\"4294967296\">\n",
+         100},
     };
     for (row const& r : rows) {
         std::istringstream in(r.head + "<x>5</x>\n" + closing);

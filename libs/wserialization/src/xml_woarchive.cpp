@@ -6,23 +6,13 @@
 
 #include <quelm/serialization/detail/basic_xml_oarchive.ipp>
 #include <quelm/serialization/detail/xml_grammar.hpp>
+#include <quelm/serialization/detail/xml_names.hpp>
 
 namespace quelm::archive {
 
 namespace {
 
 using iterators::dataflow_exception;
-
-// ASCII letters, digits and "-._:" below 0x80; every byte of a multibyte
-// UTF-8 character.
-void check_tag_name(char const* name) {
-    for (char const* p = name; *p; ++p) {
-        auto const u = std::uint8_t(*p);
-        bool const ok = u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                        (u >= '0' && u <= '9') || u == '-' || u == '.' || u == ':' || u == '_';
-        if (!ok) throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
-    }
-}
 
 void check_utf8(char const* s, std::size_t n) {
     char const* const end = s + n;
@@ -139,9 +129,8 @@ namespace detail {
 template <>
 struct xml_oarchive_units<wchar_t> {
     static std::size_t checked_name_length(char const* name) {
-        check_tag_name(name);
         std::size_t const n = std::strlen(name);
-        check_utf8(name, n);
+        check_wide_xml_name(name, name + n);
         return n;
     }
     static std::size_t checked_text_length(char const* value) {

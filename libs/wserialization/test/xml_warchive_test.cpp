@@ -34,6 +34,9 @@
 #include <quelm/wserialization/xml_wiarchive.hpp>
 #include <quelm/wserialization/xml_woarchive.hpp>
 
+#include "../../serialization/test/full_device.hpp"
+#include "../../serialization/test/xml_name_rows.hpp"
+
 namespace wx {
 
 struct blob {
@@ -360,6 +363,25 @@ TEST(XmlWOArchive, ChecksTagNames) {
     }
 }
 
+// A name is written only when the wide input archive reads it back: a
+// Letter, "_" or ":", then NameChars, by the code points of its UTF-8.
+TEST(XmlWArchives, WriteOnlyTheNamesTheyReadBack) {
+    archive_test::expect_names_read_back<xml_woarchive, xml_wiarchive, wchar_t>(
+        {
+            {"A-z.0:_", true},
+            {"\xc3\xa9l\xc3\xa9ment", true},     // élément
+            {"a\xc2\xb7", true},                 // an extender after the first
+            {"\xe6\x97\xa5\xe6\x9c\xac", true},  // two ideographs
+            {"a\xe2\x82\xac", false},            // U+20AC is no NameChar
+            {"a\xf0\x9f\x98\x80", false},        // nor U+1F600
+            {"\xc2\xb7\x61", false},             // "a" after an extender, which starts no name
+            {"1a", false},
+            {".a", false},
+            {"", false},
+        },
+        no_codecvt);
+}
+
 bool has_utf8_facet(std::locale const& l) {
     auto const& f = std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(l);
     return dynamic_cast<quelm::archive::detail::utf8_codecvt_facet const*>(&f) != nullptr;
@@ -393,6 +415,10 @@ TEST(XmlWOArchive, WritesNothingMoreWhileAnExceptionPropagates) {
     std::wstring const text = out.str();
     EXPECT_EQ(text.find(L"</quelm_serialization>"), std::wstring::npos);
     EXPECT_NE(text.back(), L'\n');  // nor the primitive's final newline
+}
+
+TEST(XmlWOArchive, AFullDeviceFailsAsAnIoError) {
+    archive_test::expect_full_device_is_an_io_error<xml_woarchive, wchar_t>();
 }
 
 TEST(XmlWOArchive, WindupWritesTheClosingTagAndItsNewline) {
@@ -596,14 +622,22 @@ TEST(XmlWIArchive, HeaderChecks) {
          L"archive\u00e9\" version=\"20\">",
          archive_exception::invalid_signature},
         {L"", archive_exception::input_stream_error},
+        // Versions above ours, also one whose low 16 bits are 7.
+        {L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
+         L"signature=\"serialization::archive\" version=\"21\">",
+         archive_exception::unsupported_version},
+        {L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
+         L"signature=\"serialization::archive\" version=\"65543\">",
+         archive_exception::unsupported_version},
     };
     for (row const& r : rows) {
         std::wistringstream in(r.text);
         EXPECT_EQ(code_of([&] { xml_wiarchive ia(in, no_codecvt); }), r.code)
             << std::string(r.text.begin(), r.text.end());
     }
-    std::wistringstream in(L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
-                           L"signature=\"serialization::archive\" version=\"65543\">");
+    std::wistringstream in(
+        L"<?xml version=\"1.0\"?><!DOCTYPE x><quelm_serialization "
+        L"signature=\"serialization::archive\" version=\"7\">");
     xml_wiarchive ia(in, no_codecvt);
     EXPECT_EQ(std::uint16_t(ia.get_library_version()), 7);
 }

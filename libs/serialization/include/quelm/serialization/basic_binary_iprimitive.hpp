@@ -44,9 +44,20 @@ public:
 
     void load_binary(void* address, std::size_t count) {
         if constexpr (sizeof(Elem) == 1) {
-            if (std::size_t(m_sb.sgetn(static_cast<Elem*>(address), std::streamsize(count))) !=
-                count)
+            if (count <= 8) {
+                // Ids and numbers: byte by byte from the buffer, without a
+                // virtual call while it holds them.
+                auto* const out = static_cast<Elem*>(address);
+                for (std::size_t i = 0; i < count; ++i) {
+                    auto const c = m_sb.sbumpc();
+                    if (Tr::eq_int_type(c, Tr::eof()))
+                        throw archive_exception(archive_exception::input_stream_error);
+                    out[i] = Tr::to_char_type(c);
+                }
+            } else if (std::size_t(m_sb.sgetn(static_cast<Elem*>(address),
+                                              std::streamsize(count))) != count) {
                 throw archive_exception(archive_exception::input_stream_error);
+            }
         } else {
             load_units(static_cast<unsigned char*>(address), count);
         }

@@ -74,6 +74,20 @@ public:
     // An owner (a smart pointer) took the object that a pointer load created
     // at `address`: delete_created_pointers leaves it to that owner.
     void disown_created_pointer(void const* address);
+    // An owner takes the object that the latest pointer load reached, at
+    // most-derived address `address`: true when a pointer load created it
+    // and no owner took it before (delete_created_pointers then leaves it to
+    // that owner); false, and nothing changed, otherwise.
+    bool take_reached_object(void const* address);
+    // The slot for the shared owner of the object that the latest pointer
+    // load reached (created or referred to): empty until an owner is put
+    // there, which the archive then keeps until it ends. Null when that
+    // pointer was null or its class is untracked.
+    std::shared_ptr<void const>* reached_object_owner();
+    // The owner in the slot of an object at `address` tracked before the
+    // one the latest pointer load reached (the object it lies at the start
+    // of), or null.
+    std::shared_ptr<void const> const* owner_at(void const* address) const;
 
 protected:
     explicit basic_iarchive(unsigned flags);

@@ -9,23 +9,12 @@
 
 #include <memory>
 
-#include <quelm/serialization/detail/address_map.hpp>
+#include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/detail/iserializer.hpp>
 #include <quelm/serialization/nvp.hpp>
 #include <quelm/serialization/traits.hpp>
 
 namespace quelm::serialization {
-
-namespace detail {
-// Owners of the objects loaded into shared_ptrs, by most-derived address.
-struct shared_owners {
-    archive::detail::address_map<std::shared_ptr<void const>> by_object;
-    static void const* key() {
-        static char const k = 0;
-        return &k;
-    }
-};
-}  // namespace detail
 
 template <class Archive, class T>
 void serialize(Archive& ar, std::shared_ptr<T>& p, unsigned) {
@@ -39,22 +28,28 @@ void serialize(Archive& ar, std::shared_ptr<T>& p, unsigned) {
             p.reset();
             return;
         }
-        auto& owners = ar.template get_helper<detail::shared_owners>(detail::shared_owners::key());
-        // One lookup serves both cases: an object met before, or a new entry.
-        auto const [entry, fresh] = owners.by_object.try_emplace(origin);
-        if (!fresh) {
-            p = std::shared_ptr<T>(*entry, raw);
+        // The owner is kept with the object's entry in the archive's object
+        // table (none for an untracked class, whose objects are never
+        // referred to again).
+        std::shared_ptr<void const>* const slot = ar.reached_object_owner();
+        if (slot && *slot) {
+            p = std::shared_ptr<T>(*slot, raw);
             return;
         }
-        try {
-            archive::detail::adopt_created_object(ar, origin);
+        if (ar.take_reached_object(origin)) {
             std::shared_ptr<T> owner(raw);
-            *entry = std::shared_ptr<void const>(owner, origin);
+            if (slot) *slot = std::shared_ptr<void const>(owner, origin);
             p = std::move(owner);
-        } catch (...) {
-            owners.by_object.erase(origin);
-            throw;
+            return;
         }
+        // An object at the start of one that a shared_ptr owns shares its
+        // owner.
+        if (auto const* enclosing = slot ? ar.owner_at(origin) : nullptr) {
+            *slot = *enclosing;
+            p = std::shared_ptr<T>(*enclosing, raw);
+            return;
+        }
+        throw archive::archive_exception(archive::archive_exception::pointer_conflict);
     }
 }
 

@@ -4,10 +4,14 @@
 //
 // Loading never trusts the count for memory: elements that hold no tracked
 // object (is_address_free) are appended one by one, so the vector grows
-// only as far as the input really reaches; other elements must stay where
-// they are loaded (tracked objects are known by address), so the vector is
-// sized once to the count, which the format's load(collection_size_type&)
-// bounds by what its input can still hold.
+// only as far as the input really reaches. Other elements must stay where
+// they are loaded (tracked objects are known by address, and pointers loaded
+// later may point at them), so the vector reserves its storage once for the
+// count, which the format's load(collection_size_type&) bounds by what its
+// input can still hold where the input can tell; the elements are still made
+// one at a time as they load, so the memory in use follows the input on
+// every stream (a claim beyond what the system can reserve raises
+// std::bad_alloc at once).
 
 #include <cstddef>
 #include <vector>
@@ -43,8 +47,14 @@ void serialize(Archive& ar, std::vector<T, A>& v, unsigned) {
                 v.push_back(std::move(item));
             }
         } else {
-            v.resize(n);
-            for (T& item : v) ar >> make_nvp("item", item);
+            // The storage is reserved for the count at once and never moves,
+            // but elements are made one by one as they load: only the
+            // memory of elements the input really holds is ever touched.
+            v.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                v.emplace_back();
+                ar >> make_nvp("item", v.back());
+            }
         }
     }
 }

@@ -24,6 +24,8 @@
 //   a malformed preamble or text         xml_archive_exception unrecognized_xml_syntax
 //   a signature that is not a leading part of "serialization::archive"
 //                                        archive_exception invalid_signature
+//   a library version in the root element above ours (20)
+//                                        archive_exception unsupported_version
 //   an end tag naming another element (inside another element, without
 //   no_xml_tag_checking)                 xml_archive_exception xml_tag_mismatch
 //   a class name of 128 characters or more

@@ -32,9 +32,12 @@
 // UTF-8 (a wchar_t that is no Unicode scalar value raises
 // dataflow_exception invalid_conversion).
 //
-// An element name may hold ASCII letters, digits and "-._:" and any byte
-// 0x80-0xFF; any other character raises xml_archive_exception
-// invalid_xml_tag_name before anything of that tag is written.
+// An element name must be one that xml_iarchive reads back: a letter, "_"
+// or ":", then letters, digits and "-._:", where the bytes 0xC0-0xFF but
+// 0xD7 and 0xF7 count as letters and 0xB7 may follow the first (so a name
+// in UTF-8 beyond ASCII is refused); any other name raises
+// xml_archive_exception invalid_xml_tag_name before anything of that tag is
+// written.
 //
 // Writes that find the stream failed raise output_stream_error. Escaped
 // text stops at a stream error without raising (the next write does), and

@@ -32,9 +32,11 @@
 //   Both kinds are escaped as in xml_oarchive (& < > ' " as &amp; &lt;
 //   &gt; &apos; &quot;).
 //
-// Element names and all other failures are those of xml_oarchive: a name
-// character below 0x80 other than ASCII letters, digits and "-._:" raises
-// xml_archive_exception invalid_xml_tag_name; writes that find the stream
+// An element name must be one that xml_wiarchive reads back: its first
+// character a Letter of XML 1.0, "_" or ":", the others NameChars (letters,
+// digits, "-._:", combining characters and extenders); any other name
+// raises xml_archive_exception invalid_xml_tag_name. All other failures are
+// those of xml_oarchive: writes that find the stream
 // failed raise output_stream_error; escaped text stops at a stream error
 // without raising (the next write does); the destructor writes the closing
 // root tag unchecked, and nothing while an exception propagates.

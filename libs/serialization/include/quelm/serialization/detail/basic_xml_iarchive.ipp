@@ -208,7 +208,12 @@ void basic_xml_iarchive<Archive>::init() {
     for (std::size_t i = 0; i < signature.size(); ++i)
         if (signature[i] != char_type(ours[i]))
             throw archive_exception(archive_exception::invalid_signature);
-    this->set_library_version(library_version_type(std::uint16_t(ar.gimpl->rv.version)));
+    // The version is compared whole: one that does not fit 16 bits is
+    // above ours too, and must not pass as its low bits.
+    std::uint32_t const version = ar.gimpl->rv.version;
+    if (version > std::uint16_t(QUELM_ARCHIVE_VERSION()))
+        throw archive_exception(archive_exception::unsupported_version);
+    this->set_library_version(library_version_type(std::uint16_t(version)));
 }
 
 template <class Archive>

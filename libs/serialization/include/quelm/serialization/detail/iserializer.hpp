@@ -3,10 +3,11 @@
 // The input side of the front end: the serializers that the engine calls
 // for class T with archive type Archive, and load(), the mirror of save().
 //
-// Objects that a pointer load creates are listed in the archive's
-// created_objects helper until a smart pointer adopts them; an object can
-// be adopted once, so a crafted archive cannot make two owners free one
-// object, nor an owner free an object it did not create.
+// A smart pointer adopts the object that its own pointer load reached, and
+// only when that load created it and no owner adopted it before
+// (basic_iarchive::take_reached_object), so a crafted archive cannot make
+// two owners free one object, nor an owner free an object it did not
+// create (or a part of one).
 
 #include <new>
 #include <type_traits>
@@ -15,7 +16,6 @@
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/archive_serializer_map.hpp>
 #include <quelm/serialization/basic_iarchive.hpp>
-#include <quelm/serialization/detail/address_map.hpp>
 #include <quelm/serialization/extended_type_info_typeid.hpp>
 #include <quelm/serialization/nvp.hpp>
 #include <quelm/serialization/serialize.hpp>
@@ -24,16 +24,6 @@
 #include <quelm/serialization/void_cast.hpp>
 
 namespace quelm::archive::detail {
-
-// The objects created by pointer loads of one archive and not yet adopted
-// by an owner (most-derived address -> the serializer that destroys it).
-struct created_objects {
-    address_map<basic_iserializer const*> addresses;
-    static void const* key() {
-        static char const k = 0;
-        return &k;
-    }
-};
 
 template <class Archive, class T>
 class iserializer : public basic_iserializer {
@@ -97,8 +87,6 @@ public:
         }
         try {
             archive >> serialization::make_nvp(nullptr, *t);
-            ar.template find_helper<created_objects>(created_objects::key())
-                .addresses.try_emplace(storage).first[0] = &object_iserializer();
         } catch (...) {
             t->~T();
             deallocate(storage);
@@ -180,14 +168,12 @@ void const* load_named_pointer(Archive& ar, char const* name, T*& t) {
     }
 }
 
-// Marks the object at most-derived address `origin` as owned; an object not
-// created by this archive's pointer loads, or already owned, is
-// pointer_conflict.
+// Marks the object that the latest pointer load reached, at most-derived
+// address `origin`, as owned; an object not created by that load or an
+// earlier one, or already owned, is pointer_conflict.
 inline void adopt_created_object(basic_iarchive& ar, void const* origin) {
-    auto& created = ar.find_helper<created_objects>(created_objects::key());
-    if (!created.addresses.erase(origin))
+    if (!ar.take_reached_object(origin))
         throw archive_exception(archive_exception::pointer_conflict);
-    ar.disown_created_pointer(origin);
 }
 
 template <class Archive, class T>

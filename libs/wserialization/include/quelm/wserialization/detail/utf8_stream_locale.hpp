@@ -6,7 +6,8 @@
 // whose wchar_t conversion is utf8_codecvt_facet, so that a file stream
 // reads and writes UTF-8 bytes; that locale is `archive_locale` (a default
 // locale when nothing was installed). When destroyed it synchronises again
-// and imbues the locale it found.
+// and imbues the locale it found; a buffer that cannot write what it holds
+// keeps the archive locale (see detail/archive_locale.hpp).
 //
 // An archive holds it as its first base, so that the locale goes back only
 // after the archive's last character (the text primitive's final newline)
@@ -16,6 +17,7 @@
 #include <locale>
 #include <ostream>
 
+#include <quelm/serialization/detail/archive_locale.hpp>
 #include <quelm/serialization/utf8_codecvt_facet.hpp>
 
 namespace quelm::archive::detail {
@@ -27,15 +29,13 @@ protected:
         : m_stream(s), m_previous(s.getloc()), m_installed(!leave_alone) {
         if (m_installed) {
             archive_locale = std::locale(m_previous, new utf8_codecvt_facet(0));
-            synchronise(m_stream);
-            m_stream.imbue(archive_locale);
+            m_installed = install_stream_locale(m_stream, archive_locale);
         }
     }
     ~utf8_stream_locale() {
         if (!m_installed) return;
         try {
-            synchronise(m_stream);
-            m_stream.imbue(m_previous);
+            restore_stream_locale(m_stream, m_previous);
         } catch (...) {
             // A stream that throws on failure must not end the program here.
         }
@@ -46,9 +46,6 @@ protected:
     std::locale archive_locale;
 
 private:
-    static void synchronise(std::wistream& is) { is.sync(); }
-    static void synchronise(std::wostream& os) { os.flush(); }
-
     Stream& m_stream;
     std::locale m_previous;
     bool m_installed;
