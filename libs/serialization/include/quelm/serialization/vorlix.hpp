@@ -639,12 +639,9 @@ public:
     // Inlined where the rule is named: the test that spares the call.
     QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         if (m_generation != impl::rule_generation.load(std::memory_order_relaxed)) refresh();
-        if (!m_first.anything) {
-            if (scan.at_end()) return m_first.empty ? 0 : no_match;
-            std::uint32_t const c = code_of(*scan.first);
-            if (c < 256 ? !((m_first.low[c >> 6] >> (c & 63)) & 1) : !m_first.high)
-                return m_first.empty ? 0 : no_match;
-        }
+        std::uint32_t const i =
+            scan.at_end() ? end_slot : std::min<std::uint32_t>(code_of(*scan.first), high_slot);
+        if (std::uint8_t const skip = m_skip[i]) return skip == skip_empty ? 0 : no_match;
         return m_parser->parse(scan);
     }
 
@@ -665,11 +662,21 @@ private:
     QUELM_VORLIX_NOINLINE void refresh() const {
         m_generation = impl::rule_generation.load(std::memory_order_relaxed);
         m_first = first_info::all();
+        std::fill(std::begin(m_skip), std::end(m_skip), std::uint8_t(0));
         m_first = m_parser ? m_parser->first() : first_info();
+        // What the call would give where it is spared: by the next
+        // character's code value (below 256), any other value, the end.
+        std::uint8_t const skip = m_first.empty ? skip_empty : skip_fail;
+        for (std::uint32_t c = 0; c <= end_slot; ++c)
+            m_skip[c] = m_first.skips(c == end_slot, c) ? skip : 0;
     }
+
+    static constexpr std::uint32_t high_slot = 256, end_slot = 257;
+    static constexpr std::uint8_t skip_empty = 1, skip_fail = 2;
 
     std::unique_ptr<impl::abstract_parser<Scanner>> m_parser;
     mutable first_info m_first;
+    mutable std::uint8_t m_skip[end_slot + 1] = {};
     mutable std::uint64_t m_generation = 0;
 };
 
