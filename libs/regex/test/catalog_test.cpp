@@ -94,18 +94,19 @@ TEST(RegexCatalog, NoNameIsSetAndTheBuiltInTablesServe) {
 
 TEST(RegexCatalog, ANamedCatalogGivesSyntaxErrorTextsAndClassNames) {
     // Built before the name is set: stays as it is, from the cache.
-    std::locale const earlier(std::locale::classic(), new numbered_messages("quelm-test-catalog", {{{0, 3}, "$@"}}));
+    std::locale const earlier(std::locale::classic(),
+                              new numbered_messages("quelm-test-catalog", {{{0, 3}, "$@"}}));
     traits const before(earlier);
     named_catalog const named("quelm-test-catalog");
     EXPECT_EQ(traits::catalog_setting(), "quelm-test-catalog");
-    numbered_messages* const m = new numbered_messages(
-        "quelm-test-catalog", {{{0, 3}, "$@"},            // end anchor: "@" as well
-                               {{0, 6}, "*~"},            // star: "~" too
-                               {{0, 9}, ""},              // open set: no character
-                               {{0, 202}, "Bad pattern"},
-                               {{0, 300}, "vowel"},       // alnum
-                               {{0, 313}, "gap"},         // blank
-                               {{1, 3}, "%"}});           // another set: never read
+    numbered_messages* const m =
+        new numbered_messages("quelm-test-catalog", {{{0, 3}, "$@"},  // end anchor: "@" as well
+                                                     {{0, 6}, "*~"},  // star: "~" too
+                                                     {{0, 9}, ""},    // open set: no character
+                                                     {{0, 202}, "Bad pattern"},
+                                                     {{0, 300}, "vowel"},  // alnum
+                                                     {{0, 313}, "gap"},    // blank
+                                                     {{1, 3}, "%"}});  // another set: never read
     traits const t(std::locale(std::locale::classic(), m));
     EXPECT_EQ(m->opened, 2);
     EXPECT_EQ(m->closed, 2);
@@ -174,15 +175,17 @@ protected:
         dir_ = pattern;
         std::string const messages = dir_ + "/C.UTF-8/LC_MESSAGES";
         ASSERT_EQ(std::system(("mkdir -p " + messages).c_str()), 0);
-        std::ofstream(dir_ + "/regex.po") << "msgid \"\"\n"
-                                             "msgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                                             "\n"
-                                             "msgid \"$\"\n"
-                                             "msgstr \"$@\"\n"
-                                             "\n"
-                                             "msgid \"Invalid regular expression.\"\n"
-                                             "msgstr \"Not a pattern.\"\n";
-        std::string const make = "msgfmt -o " + messages + "/" + domain_ + ".mo " + dir_ + "/regex.po";
+        std::ofstream(dir_ + "/regex.po")
+            << "msgid \"\"\n"
+               "msgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+               "\n"
+               "msgid \"$\"\n"
+               "msgstr \"$@\"\n"
+               "\n"
+               "msgid \"Invalid regular expression.\"\n"
+               "msgstr \"Not a pattern.\"\n";
+        std::string const make =
+            "msgfmt -o " + messages + "/" + domain_ + ".mo " + dir_ + "/regex.po";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         ASSERT_NE(bindtextdomain(domain_.c_str(), dir_.c_str()), nullptr);
     }

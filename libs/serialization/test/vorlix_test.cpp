@@ -62,8 +62,10 @@ TEST(Vorlix, EdgeCases) {
              return run(+~v::char_set<wchar_t>(L"&<"), "ab\"c>d", &rest) == 6 && rest.empty();
          }},
         {"+ of that complement stops at & and at <",
-         [] { return run(+~v::char_set<wchar_t>(L"&<"), "ab&c") == 2 &&
-                     run(+~v::char_set<wchar_t>(L"&<"), "<") == v::no_match; }},
+         [] {
+             return run(+~v::char_set<wchar_t>(L"&<"), "ab&c") == 2 &&
+                    run(+~v::char_set<wchar_t>(L"&<"), "<") == v::no_match;
+         }},
         {"uint base 10 takes 4294967295 and fails on 4294967296",
          [] {
              std::uint32_t x = 0;

@@ -260,8 +260,8 @@ inline std::string catalog_name() {
 
 // The masks of the catalog's class names, messages 300 to 313.
 inline constexpr class_mask catalog_class_masks[] = {
-    mask_alnum, mask_alpha, mask_cntrl,  mask_digit, mask_graph, mask_horizontal, mask_lower,
-    mask_print, mask_punct, mask_space,  mask_upper, mask_vertical, mask_xdigit, mask_blank,
+    mask_alnum, mask_alpha, mask_cntrl, mask_digit, mask_graph,    mask_horizontal, mask_lower,
+    mask_print, mask_punct, mask_space, mask_upper, mask_vertical, mask_xdigit,     mask_blank,
 };
 
 // An open message catalog, closed on leaving the scope.
@@ -270,7 +270,8 @@ public:
     open_catalog(std::messages<char> const& messages, std::string const& name,
                  std::locale const& locale)
         : messages_(messages), catalog_(messages.open(name, locale)) {
-        if (catalog_ < 0) throw_wrapped(std::runtime_error("Unable to open message catalog: " + name));
+        if (catalog_ < 0)
+            throw_wrapped(std::runtime_error("Unable to open message catalog: " + name));
     }
     ~open_catalog() { messages_.close(catalog_); }
     open_catalog(open_catalog const&) = delete;

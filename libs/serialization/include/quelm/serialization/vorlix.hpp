@@ -67,14 +67,19 @@ using match_length = std::int64_t;
 inline constexpr match_length no_match = -1;
 
 // The code value of a character (see the header comment).
-inline constexpr std::uint32_t code_of(char c) { return static_cast<unsigned char>(c); }
-inline constexpr std::uint32_t code_of(wchar_t c) { return static_cast<std::uint32_t>(c); }
+inline constexpr std::uint32_t code_of(char c) {
+    return static_cast<unsigned char>(c);
+}
+inline constexpr std::uint32_t code_of(wchar_t c) {
+    return static_cast<std::uint32_t>(c);
+}
 
 // Parsing state: the caller's position, advanced in place, and the end.
 template <class Iterator>
 struct scanner {
     using iterator = Iterator;
-    using char_type = std::remove_cv_t<std::remove_reference_t<decltype(*std::declval<Iterator>())>>;
+    using char_type =
+        std::remove_cv_t<std::remove_reference_t<decltype(*std::declval<Iterator>())>>;
 
     Iterator& first;
     Iterator last;
@@ -197,7 +202,8 @@ template <class Char>
 struct str_lit : parser<str_lit<Char>> {
     Char const* begin;
     Char const* end;
-    explicit str_lit(Char const* text) : begin(text), end(text + std::char_traits<Char>::length(text)) {}
+    explicit str_lit(Char const* text)
+        : begin(text), end(text + std::char_traits<Char>::length(text)) {}
 
     // Characters that agreed stay consumed when a later one differs.
     template <class Scanner>
@@ -578,7 +584,8 @@ struct int_parser : parser<int_parser<T, Radix, MinDigits, MaxDigits>> {
     }
     first_info first() const {
         first_info f;
-        for (char c : {'+', '-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}) f.add(code_of(c));
+        for (char c : {'+', '-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'})
+            f.add(code_of(c));
         return f;
     }
 };
@@ -693,10 +700,18 @@ impl::rule_ref<Scanner> as_parser(rule<Scanner> const& r) {
     ref.r = &r;
     return ref;
 }
-inline char_lit<char> as_parser(char c) { return char_lit<char>(c); }
-inline char_lit<wchar_t> as_parser(wchar_t c) { return char_lit<wchar_t>(c); }
-inline str_lit<char> as_parser(char const* s) { return str_lit<char>(s); }
-inline str_lit<wchar_t> as_parser(wchar_t const* s) { return str_lit<wchar_t>(s); }
+inline char_lit<char> as_parser(char c) {
+    return char_lit<char>(c);
+}
+inline char_lit<wchar_t> as_parser(wchar_t c) {
+    return char_lit<wchar_t>(c);
+}
+inline str_lit<char> as_parser(char const* s) {
+    return str_lit<char>(s);
+}
+inline str_lit<wchar_t> as_parser(wchar_t const* s) {
+    return str_lit<wchar_t>(s);
+}
 
 template <class T>
 using as_parser_t = std::decay_t<decltype(as_parser(std::declval<T const&>()))>;

@@ -366,7 +366,8 @@ struct char_ref_number : vorlix::parser<char_ref_number<Radix>> {
     using value_type = std::uint32_t;
     template <class Scanner>
     vorlix::match_length parse(Scanner& scan, std::uint32_t& value) const {
-        vorlix::match_length const m = vorlix::uint_parser<std::uint32_t, Radix>().parse(scan, value);
+        vorlix::match_length const m =
+            vorlix::uint_parser<std::uint32_t, Radix>().parse(scan, value);
         return m >= 0 && is_scalar_value(value) ? m : vorlix::no_match;
     }
     vorlix::first_info first() const { return vorlix::uint_parser<std::uint32_t, Radix>().first(); }
