@@ -1,5 +1,5 @@
-// The XML grammar's helpers: number readers, code point range sets and the
-// narrow character classes, and the entry rules on single pieces.
+// The XML grammar's helpers: code point range sets and the narrow
+// character classes, and the entry rules on single pieces.
 
 #include <gtest/gtest.h>
 
@@ -12,61 +12,6 @@
 namespace {
 
 namespace xml = quelm::archive::xml;
-
-TEST(XmlNumbers, ReadDigitsWithin32Bits) {
-    struct row {
-        char const* text;
-        bool ok;
-        std::uint32_t value;
-        std::size_t used;
-    };
-    for (row const& r : {row{"4294967295", true, 4294967295u, 10}, row{"4294967296", false, 0, 0},
-                         row{"007x", true, 7, 3}, row{"x", false, 0, 0}, row{"", false, 0, 0}}) {
-        std::string const s = r.text;
-        char const* p = s.data();
-        std::uint32_t v = 0;
-        EXPECT_EQ(xml::read_unsigned_decimal(p, s.data() + s.size(), v), r.ok) << r.text;
-        if (r.ok) {
-            EXPECT_EQ(v, r.value) << r.text;
-            EXPECT_EQ(std::size_t(p - s.data()), r.used) << r.text;
-        }
-    }
-    for (row const& r : {row{"ffffFFFF", true, 0xFFFFFFFFu, 8}, row{"100000000", false, 0, 0},
-                         row{"0041;", true, 0x41, 4}, row{"g", false, 0, 0}}) {
-        std::string const s = r.text;
-        char const* p = s.data();
-        std::uint32_t v = 0;
-        EXPECT_EQ(xml::read_unsigned_hex(p, s.data() + s.size(), v), r.ok) << r.text;
-        if (r.ok) {
-            EXPECT_EQ(v, r.value) << r.text;
-            EXPECT_EQ(std::size_t(p - s.data()), r.used) << r.text;
-        }
-    }
-}
-
-TEST(XmlNumbers, SignedDecimalsAndALoneSign) {
-    struct row {
-        char const* text;
-        bool ok;
-        std::int32_t value;
-    };
-    for (row const& r : {row{"-32769", true, -32769}, row{"+7", true, 7},
-                         row{"-2147483648", true, INT32_MIN}, row{"2147483647", true, INT32_MAX},
-                         row{"2147483648", false, 0}, row{"-2147483649", false, 0}}) {
-        std::string const s = r.text;
-        char const* p = s.data();
-        std::int32_t v = 0;
-        EXPECT_EQ(xml::read_signed_decimal(p, s.data() + s.size(), v), r.ok) << r.text;
-        if (r.ok) {
-            EXPECT_EQ(v, r.value) << r.text;
-        }
-    }
-    std::string const minus = "-";
-    char const* p = minus.data();
-    std::int32_t v = 0;
-    EXPECT_FALSE(xml::read_signed_decimal(p, minus.data() + 1, v));
-    EXPECT_EQ(p, minus.data());  // the sign is given back
-}
 
 using ranges = std::vector<xml::range_list::range>;
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 
@@ -237,15 +238,74 @@ inline traits_key make_traits_key(std::locale const& locale) {
     return key;
 }
 
+// The name of the message catalog that new implementations read, process
+// wide; empty unless set, and no operation of the library sets it, so the
+// built-in tables serve. Taken under its own mutex, inside the traits
+// cache's when an implementation is built (that order only).
+struct catalog_name_access {
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& name() {
+        static std::string n;
+        return n;
+    }
+};
+
+inline std::string catalog_name() {
+    std::lock_guard<std::mutex> lock(catalog_name_access::mutex());
+    return catalog_name_access::name();
+}
+
+// The masks of the catalog's class names, messages 300 to 313.
+inline constexpr class_mask catalog_class_masks[] = {
+    mask_alnum, mask_alpha, mask_cntrl, mask_digit, mask_graph,    mask_horizontal, mask_lower,
+    mask_print, mask_punct, mask_space, mask_upper, mask_vertical, mask_xdigit,     mask_blank,
+};
+
+// An open message catalog, closed on leaving the scope.
+class open_catalog {
+public:
+    open_catalog(std::messages<char> const& messages, std::string const& name,
+                 std::locale const& locale)
+        : messages_(messages), catalog_(messages.open(name, locale)) {
+        if (catalog_ < 0)
+            throw_wrapped(std::runtime_error("Unable to open message catalog: " + name));
+    }
+    ~open_catalog() { messages_.close(catalog_); }
+    open_catalog(open_catalog const&) = delete;
+    open_catalog& operator=(open_catalog const&) = delete;
+
+    // Message `number` of set 0, or `fallback` when the catalog has none.
+    std::string get(int number, std::string const& fallback) const {
+        return messages_.get(catalog_, 0, number, fallback);
+    }
+
+private:
+    std::messages<char> const& messages_;
+    std::messages_base::catalog catalog_;
+};
+
 // The traits of one locale, immutable once built.
 class cpp_regex_traits_implementation {
 public:
     explicit cpp_regex_traits_implementation(std::locale const& locale)
         : locale_(locale), key_(make_traits_key(locale)) {
         std::memset(syntax_map_, 0, sizeof syntax_map_);
-        for (unsigned type = 1; type < 60; ++type) {
-            for (char const* p = default_syntax_strings(type); *p; ++p)
-                syntax_map_[static_cast<unsigned char>(*p)] = static_cast<unsigned char>(type);
+        std::string const catalog = key_.messages ? catalog_name() : std::string();
+        if (!catalog.empty()) {
+            open_catalog const messages(*key_.messages, catalog, locale_);
+            for (unsigned type = 1; type < 60; ++type) {
+                std::string const chars = messages.get(int(type), default_syntax_strings(type));
+                for (char c : chars)
+                    syntax_map_[static_cast<unsigned char>(c)] = static_cast<unsigned char>(type);
+            }
+        } else {
+            for (unsigned type = 1; type < 60; ++type) {
+                for (char const* p = default_syntax_strings(type); *p; ++p)
+                    syntax_map_[static_cast<unsigned char>(*p)] = static_cast<unsigned char>(type);
+            }
         }
         for (unsigned c = 0x41; c <= 0xFF; ++c) {
             if (syntax_map_[c] != 0) continue;
@@ -253,6 +313,7 @@ public:
             if (key_.ctype->is(std::ctype_base::lower, ch)) syntax_map_[c] = escape_class;
             else if (key_.ctype->is(std::ctype_base::upper, ch)) syntax_map_[c] = escape_not_class;
         }
+        if (!catalog.empty()) read_catalog_texts(catalog);
         detect_sort_key_format();
     }
 
@@ -368,6 +429,24 @@ public:
     char sort_delimiter() const noexcept { return sort_delimiter_; }
 
 private:
+    // Error texts (messages 200 + code, the default text passed through the
+    // ctype facet) and class names (messages 300 to 313).
+    void read_catalog_texts(std::string const& catalog) {
+        open_catalog const messages(*key_.messages, catalog, locale_);
+        auto const& ct = *key_.ctype;
+        for (int code = 0; code <= 21; ++code) {
+            std::string fallback = default_error_messages(code);
+            for (char& c : fallback) c = ct.widen(c);
+            std::string text = messages.get(200 + code, fallback);
+            for (char& c : text) c = ct.narrow(c, 0);
+            error_texts_[code] = std::move(text);
+        }
+        for (std::size_t j = 0; j < std::size(catalog_class_masks); ++j) {
+            std::string name = messages.get(300 + int(j), std::string());
+            if (!name.empty()) custom_class_names_[std::move(name)] = catalog_class_masks[j];
+        }
+    }
+
     class_mask lookup_classname_exact(char const* first, char const* last) const {
         std::string const name(first, last);
         auto custom = custom_class_names_.find(name);
@@ -409,8 +488,8 @@ private:
     std::locale locale_;
     traits_key key_;
     unsigned char syntax_map_[256];
-    // Filled from a message catalog; no catalog name is ever set, so these
-    // stay empty and the built-in tables serve.
+    // Filled from the message catalog when one is named; else empty, and
+    // the built-in tables serve.
     std::map<int, std::string> error_texts_;
     std::map<std::string, class_mask> custom_class_names_;
     int sort_format_ = sort_unknown;
@@ -513,6 +592,10 @@ public:
     }
     std::string error_string(int code) const { return impl_->error_string(code); }
     std::locale getloc() const { return impl_->locale(); }
+
+    // The name of the message catalog that traits built from now on read:
+    // empty unless set (no operation of the library sets it).
+    static std::string catalog_setting() { return re_detail::catalog_name(); }
 
     // Reads an integer at `first` in `radix` (10, 8 or 16, by magnitude) as
     // the global locale's stream would, stopping before its thousands

@@ -1,8 +1,9 @@
 #pragma once
 
-// The input grammar of the XML archives: a recogniser for the pieces an XML
-// input archive reads one at a time (a tag up to its ">", or an element's
-// text up to the "<" that follows it), with the values it recognises.
+// The input grammar of the XML archives, written with the vorlix engine:
+// rules for the pieces an XML input archive reads one at a time (a tag up
+// to its ">", or an element's text up to the "<" that follows it), and the
+// values their actions store.
 //
 // Each entry rule parses a piece from its start and tells whether it
 // matched. Matching is greedy and deterministic: a repetition takes all it
@@ -41,152 +42,20 @@
 // class names take every code point up to U+10FFFF but the delimiters; a
 // wchar_t above U+10FFFF (or negative) is no character and refuses its
 // piece. Numbers take ASCII digits only, in both grammars.
+//
+// No rule names itself, so parsing a piece recurses only as deep as the
+// rules are nested, whatever the piece holds.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
-#include <vector>
+
+#include <quelm/serialization/vorlix.hpp>
 
 namespace quelm::archive::xml {
 
-// ---------------------------------------------------------------------------
-// Number readers. Each reads at p, advancing p over what it consumed; on
-// failure p may have moved (the caller restores it).
-
-template <class Unit>
-bool read_unsigned_decimal(Unit const*& p, Unit const* end, std::uint32_t& value) {
-    std::uint64_t v = 0;
-    Unit const* const start = p;
-    while (p != end && *p >= Unit('0') && *p <= Unit('9')) {
-        v = v * 10 + std::uint64_t(*p - Unit('0'));
-        if (v > 0xFFFFFFFFu) return false;
-        ++p;
-    }
-    if (p == start) return false;
-    value = std::uint32_t(v);
-    return true;
-}
-
-template <class Unit>
-bool read_unsigned_hex(Unit const*& p, Unit const* end, std::uint32_t& value) {
-    std::uint32_t v = 0;
-    Unit const* const start = p;
-    for (; p != end; ++p) {
-        unsigned d;
-        Unit const c = *p;
-        if (c >= Unit('0') && c <= Unit('9'))
-            d = unsigned(c - Unit('0'));
-        else if (c >= Unit('a') && c <= Unit('f'))
-            d = unsigned(c - Unit('a')) + 10;
-        else if (c >= Unit('A') && c <= Unit('F'))
-            d = unsigned(c - Unit('A')) + 10;
-        else
-            break;
-        if (v > 0x0FFFFFFFu) return false;
-        v = (v << 4) | d;
-    }
-    if (p == start) return false;
-    value = v;
-    return true;
-}
-
-// Optional sign, then at least one digit; a lone sign fails and gives the
-// sign back.
-template <class Unit>
-bool read_signed_decimal(Unit const*& p, Unit const* end, std::int32_t& value) {
-    Unit const* const start = p;
-    bool negative = false;
-    if (p != end && (*p == Unit('-') || *p == Unit('+'))) {
-        negative = *p == Unit('-');
-        ++p;
-    }
-    std::int64_t v = 0;
-    Unit const* const digits = p;
-    while (p != end && *p >= Unit('0') && *p <= Unit('9')) {
-        v = v * 10 + std::int64_t(*p - Unit('0'));
-        if (v > std::int64_t(0x7FFFFFFF) + (negative ? 1 : 0)) return false;
-        ++p;
-    }
-    if (p == digits) {
-        p = start;
-        return false;
-    }
-    value = std::int32_t(negative ? -v : v);
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// A set of code points as sorted, disjoint, non-adjacent closed ranges.
-
-class range_list {
-public:
-    struct range {
-        std::uint32_t first, last;
-        bool operator==(range const& o) const { return first == o.first && last == o.last; }
-    };
-
-    // Adds r (first <= last), merging it with every range it overlaps or
-    // touches.
-    void set(range r) {
-        std::size_t i = upper(r.first);
-        if (i > 0 && std::uint64_t(m_ranges[i - 1].last) + 1 >= r.first) --i;
-        std::size_t j = i;
-        std::uint32_t first = r.first, last = r.last;
-        while (j < m_ranges.size() && m_ranges[j].first <= std::uint64_t(last) + 1) {
-            if (m_ranges[j].first < first) first = m_ranges[j].first;
-            if (m_ranges[j].last > last) last = m_ranges[j].last;
-            ++j;
-        }
-        m_ranges.erase(m_ranges.begin() + std::ptrdiff_t(i), m_ranges.begin() + std::ptrdiff_t(j));
-        m_ranges.insert(m_ranges.begin() + std::ptrdiff_t(i), range{first, last});
-    }
-
-    void clear(range r) {
-        std::vector<range> out;
-        out.reserve(m_ranges.size() + 1);
-        for (range const& x : m_ranges) {
-            if (x.last < r.first || x.first > r.last) {
-                out.push_back(x);
-                continue;
-            }
-            if (x.first < r.first) out.push_back(range{x.first, r.first - 1});
-            if (x.last > r.last) out.push_back(range{r.last + 1, x.last});
-        }
-        m_ranges.swap(out);
-    }
-
-    // Everything in [0, max] that is not in this set.
-    range_list complement(std::uint32_t max) const {
-        range_list c;
-        c.m_ranges.push_back(range{0, max});
-        for (range const& x : m_ranges) c.clear(x);
-        return c;
-    }
-
-    bool test(std::uint32_t c) const {
-        std::size_t const i = upper(c);
-        return i > 0 && c <= m_ranges[i - 1].last;
-    }
-
-    std::vector<range> const& ranges() const { return m_ranges; }
-
-private:
-    // Index of the first range whose first is above c.
-    std::size_t upper(std::uint32_t c) const {
-        std::size_t lo = 0, hi = m_ranges.size();
-        while (lo < hi) {
-            std::size_t const mid = (lo + hi) / 2;
-            if (m_ranges[mid].first <= c)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
-
-    std::vector<range> m_ranges;
-};
+using range_list = vorlix::range_list;
 
 // ---------------------------------------------------------------------------
 // The character classes of XML 1.0, Appendix B, item for item in the
@@ -308,57 +177,64 @@ inline range_list const& name_char() {
 }  // namespace xml10
 
 // ---------------------------------------------------------------------------
-// Character classes.
+// Character classes: the sets the rules test, built once.
 
 template <class Unit>
 struct char_classes;
 
 template <>
 struct char_classes<char> {
-    enum : std::uint8_t { space = 1, name_start = 2, name_char = 4 };
+    using set_type = vorlix::char_set<char>;
 
-    static bool is_space(char c) { return table()[std::uint8_t(c)] & space; }
-    static bool is_name_start(char c) { return table()[std::uint8_t(c)] & name_start; }
-    static bool is_name_char(char c) { return table()[std::uint8_t(c)] & name_char; }
-    static bool is_text(char) { return true; }
-
-    static std::uint8_t const* table() {
-        static constexpr auto t = [] {
-            struct table_type {
-                std::uint8_t v[256];
-            } r{};
-            for (unsigned c : {' ', '\t', '\r', '\n'}) r.v[c] |= space;
-            for (unsigned c = 0; c < 256; ++c) {
-                bool const letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                    (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) ||
-                                    c >= 0xF8;
-                if (letter || c == '_' || c == ':') r.v[c] |= name_start;
-                if (letter || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == ':' ||
-                    c == '-' || c == 0xB7)
-                    r.v[c] |= name_char;
-            }
-            return r;
-        }();
-        return t.v;
+    static set_type const& space() {
+        static set_type const s(" \t\r\n");
+        return s;
     }
+    static set_type const& letter() {
+        static set_type const s("A-Za-z\xc0-\xd6\xd8-\xf6\xf8-\xff");
+        return s;
+    }
+    static set_type const& name_start() {
+        static set_type const s = letter() | '_' | ':';
+        return s;
+    }
+    static set_type const& name_char() {
+        static set_type const s = letter() | set_type("0-9") | set_type("._:-") | set_type("\xb7");
+        return s;
+    }
+
+    static bool is_space(char c) { return space().test(c); }
+    static bool is_name_start(char c) { return name_start().test(c); }
+    static bool is_name_char(char c) { return name_char().test(c); }
 };
 
 template <>
 struct char_classes<wchar_t> {
-    static bool is_space(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
-    static bool is_name_start(wchar_t c) {
-        auto const u = std::uint32_t(c);
-        if (u < 0x80) return char_classes<char>::is_name_start(char(u));
-        return xml10::letter().test(u);
+    using set_type = vorlix::char_set<wchar_t>;
+
+    static set_type const& space() {
+        static set_type const s(L" \t\r\n");
+        return s;
     }
-    static bool is_name_char(wchar_t c) {
-        auto const u = std::uint32_t(c);
-        // Below 0x80 the Latin-1 table agrees with XML 1.0.
-        if (u < 0x80) return char_classes<char>::is_name_char(char(u));
-        return xml10::name_char().test(u);
+    static set_type const& name_start() {
+        static set_type const s = from(xml10::letter()) | set_type(L"_:");
+        return s;
     }
-    // A code point that text may hold (the delimiters are the rules' own).
-    static bool is_text(wchar_t c) { return std::uint32_t(c) <= 0x10FFFF; }
+    static set_type const& name_char() {
+        static set_type const s = from(xml10::name_char());
+        return s;
+    }
+
+    static bool is_space(wchar_t c) { return space().test(c); }
+    static bool is_name_start(wchar_t c) { return name_start().test(c); }
+    static bool is_name_char(wchar_t c) { return name_char().test(c); }
+
+private:
+    static set_type from(range_list const& l) {
+        set_type s;
+        for (range_list::range const& r : l.ranges()) s.modify().set(r);
+        return s;
+    }
 };
 
 // Appends the UTF-8 form of code point `c` (a Unicode scalar value).
@@ -419,13 +295,93 @@ inline bool next_utf8(char const*& p, char const* end, std::uint32_t& c) {
 }
 
 // ---------------------------------------------------------------------------
+// Actions: each holds a pointer to the field it writes.
+
+// Appends the matched characters.
+template <class String>
+struct append_string {
+    String* target;
+    template <class It>
+    void operator()(It first, It last) const {
+        target->append(first, last);
+    }
+};
+
+// Appends the one character C.
+template <class String, char C>
+struct append_lit {
+    String* target;
+    template <class It>
+    void operator()(It, It) const {
+        target->push_back(typename String::value_type(C));
+    }
+};
+
+// Appends a character reference's code point (in UTF-8 to a narrow
+// string), or the character a set matched.
+template <class String>
+struct append_char {
+    String* target;
+    void operator()(std::uint32_t c) const {
+        if constexpr (std::is_same_v<typename String::value_type, char>)
+            append_utf8(*target, c);
+        else
+            target->push_back(typename String::value_type(c));
+    }
+    template <class It>
+    void operator()(It first, It) const {
+        target->push_back(*first);
+    }
+};
+
+// Stores a number narrowed to T, or replaces a string with the matched
+// characters.
+template <class T>
+struct assign_impl {
+    T* target;
+    template <class V>
+    void operator()(V v) const {
+        *target = T(std::make_unsigned_t<T>(v));
+    }
+};
+template <class Char>
+struct assign_impl<std::basic_string<Char>> {
+    std::basic_string<Char>* target;
+    template <class It>
+    void operator()(It first, It last) const {
+        target->assign(first, last);
+    }
+};
+
+// Stores whether the number is non-zero.
+struct assign_level {
+    bool* target;
+    void operator()(std::uint32_t v) const { *target = v != 0; }
+};
+
+// The number of a character reference: an unsigned number in Radix that
+// is a Unicode scalar value.
+template <unsigned Radix>
+struct char_ref_number : vorlix::parser<char_ref_number<Radix>> {
+    using value_type = std::uint32_t;
+    template <class Scanner>
+    vorlix::match_length parse(Scanner& scan, std::uint32_t& value) const {
+        vorlix::match_length const m =
+            vorlix::uint_parser<std::uint32_t, Radix>().parse(scan, value);
+        return m >= 0 && is_scalar_value(value) ? m : vorlix::no_match;
+    }
+    vorlix::first_info first() const { return vorlix::uint_parser<std::uint32_t, Radix>().first(); }
+};
+
+// ---------------------------------------------------------------------------
 // The grammar.
 
 template <class Unit>
 class basic_xml_grammar {
 public:
     using string_type = std::basic_string<Unit>;
-    using classes = char_classes<Unit>;
+    using scanner_type = vorlix::scanner<Unit const*>;
+    using rule_type = vorlix::rule<scanner_type>;
 
     // What the rules recognised. Only class_name is emptied before each
     // start tag (by the archive); the other values stay until an attribute
@@ -440,234 +396,107 @@ public:
         string_type class_name;  // or the signature of the root tag
     } rv;
 
-    bool parse_xml_decl(Unit const* p, Unit const* end) {
-        opt_s(p, end);
-        if (!lit(p, end, "<?xml") || !s(p, end) || !lit(p, end, "version") || !eq(p, end) ||
-            !lit(p, end, "\"1.0\""))
-            return false;
-        while (p != end && *p != Unit('?') && *p != Unit('>')) ++p;
-        opt_s(p, end);
-        return lit(p, end, "?>");
-    }
+    basic_xml_grammar();
 
-    bool parse_doctype(Unit const* p, Unit const* end) {
-        opt_s(p, end);
-        if (!lit(p, end, "<!DOCTYPE")) return false;
-        while (p != end && *p != Unit('>')) ++p;
-        return ch(p, end, '>');
-    }
-
+    bool parse_xml_decl(Unit const* p, Unit const* end) { return parse(XMLDecl, p, end); }
+    bool parse_doctype(Unit const* p, Unit const* end) { return parse(DocTypeDecl, p, end); }
     bool parse_serialization_tag(Unit const* p, Unit const* end) {
-        opt_s(p, end);
-        if (!lit(p, end, "<quelm_serialization") || !s(p, end)) return false;
-        Unit const* const mark = p;
-        if (!(signature_attribute(p, end) && s(p, end) && version_attribute(p, end))) {
-            p = mark;
-            if (!(version_attribute(p, end) && s(p, end) && signature_attribute(p, end)))
-                return false;
-        }
-        opt_s(p, end);
-        return ch(p, end, '>');
+        return parse(SerializationTag, p, end);
     }
-
-    bool parse_stag(Unit const* p, Unit const* end) {
-        opt_s(p, end);
-        if (!ch(p, end, '<')) return false;
-        Unit const* const name = p;
-        if (!read_name(p, end)) return false;
-        rv.element_name.assign(name, p);
-        for (;;) {
-            Unit const* const mark = p;
-            if (!(s(p, end) && attribute(p, end))) {
-                p = mark;
-                break;
-            }
-        }
-        opt_s(p, end);
-        return ch(p, end, '>');
-    }
-
-    bool parse_etag(Unit const* p, Unit const* end) {
-        opt_s(p, end);
-        if (!lit(p, end, "</")) return false;
-        Unit const* const name = p;
-        if (!read_name(p, end)) return false;
-        rv.element_name.assign(name, p);
-        opt_s(p, end);
-        return ch(p, end, '>');
-    }
-
+    bool parse_stag(Unit const* p, Unit const* end) { return parse(STag, p, end); }
+    bool parse_etag(Unit const* p, Unit const* end) { return parse(ETag, p, end); }
     // Appends the decoded text to rv.element_text.
-    bool parse_content(Unit const* p, Unit const* end) {
-        if (ch(p, end, '<')) return true;
-        bool any = false;
-        for (;;) {
-            Unit const* const mark = p;
-            if (reference(p, end) || (p = mark, char_data(p, end))) {
-                any = true;
-                continue;
-            }
-            p = mark;
-            break;
-        }
-        return any && ch(p, end, '<');
-    }
+    bool parse_content(Unit const* p, Unit const* end) { return parse(Content, p, end); }
 
 private:
-    static bool ch(Unit const*& p, Unit const* end, char c) {
-        if (p == end || *p != Unit(c)) return false;
-        ++p;
-        return true;
-    }
-    // Consumes the characters that agree; fails at the first difference.
-    static bool lit(Unit const*& p, Unit const* end, char const* text) {
-        for (; *text; ++text, ++p)
-            if (p == end || *p != Unit(*text)) return false;
-        return true;
-    }
-    static bool s(Unit const*& p, Unit const* end) {
-        if (p == end || !classes::is_space(*p)) return false;
-        do ++p;
-        while (p != end && classes::is_space(*p));
-        return true;
-    }
-    static void opt_s(Unit const*& p, Unit const* end) {
-        while (p != end && classes::is_space(*p)) ++p;
-    }
-    static bool eq(Unit const*& p, Unit const* end) {
-        opt_s(p, end);
-        if (!ch(p, end, '=')) return false;
-        opt_s(p, end);
-        return true;
-    }
-    static void name_rest(Unit const*& p, Unit const* end) {
-        while (p != end && classes::is_name_char(*p)) ++p;
-    }
-    static bool read_name(Unit const*& p, Unit const* end) {
-        if (p == end || !classes::is_name_start(*p)) return false;
-        ++p;
-        name_rest(p, end);
-        return true;
+    static bool parse(rule_type const& r, Unit const* p, Unit const* end) {
+        return vorlix::parse(p, end, r) >= 0;
     }
 
-    bool attribute(Unit const*& p, Unit const* end) {
-        Unit const* const mark = p;
-        if (class_id_attribute(p, end)) return true;
-        p = mark;
-        if (object_id_attribute(p, end)) return true;
-        p = mark;
-        if (class_name_attribute(p, end)) return true;
-        p = mark;
-        if (tracking_attribute(p, end)) return true;
-        p = mark;
-        if (version_attribute(p, end)) return true;
-        // Any other attribute refuses the tag.
-        return false;
-    }
-
-    bool class_id_attribute(Unit const*& p, Unit const* end) {
-        if (!lit(p, end, "class_id")) return false;
-        name_rest(p, end);
-        std::int32_t v;
-        if (!eq(p, end) || !ch(p, end, '"') || !read_signed_decimal(p, end, v)) return false;
-        rv.class_id = std::int16_t(std::uint16_t(std::uint32_t(v)));
-        return ch(p, end, '"');
-    }
-    bool object_id_attribute(Unit const*& p, Unit const* end) {
-        // "object_id" also starts "object_id_reference", which NameRest completes.
-        if (!lit(p, end, "object_id")) return false;
-        name_rest(p, end);
-        std::uint32_t v;
-        if (!eq(p, end) || !ch(p, end, '"') || !ch(p, end, '_') ||
-            !read_unsigned_decimal(p, end, v))
-            return false;
-        rv.object_id = v;
-        return ch(p, end, '"');
-    }
-    bool class_name_attribute(Unit const*& p, Unit const* end) {
-        if (!lit(p, end, "class_name") || !eq(p, end) || !ch(p, end, '"')) return false;
-        while (p != end && *p != Unit('"')) {
-            if (!classes::is_text(*p)) return false;
-            Unit const* const mark = p;
-            if (Unit const e = entity(p, end)) {
-                rv.class_name.push_back(e);
-            } else {
-                p = mark;
-                rv.class_name.push_back(*p++);
-            }
-        }
-        return ch(p, end, '"');
-    }
-    bool tracking_attribute(Unit const*& p, Unit const* end) {
-        std::uint32_t v;
-        if (!lit(p, end, "tracking_level") || !eq(p, end) || !ch(p, end, '"') ||
-            !read_unsigned_decimal(p, end, v))
-            return false;
-        rv.tracking_level = v != 0;
-        return ch(p, end, '"');
-    }
-    bool version_attribute(Unit const*& p, Unit const* end) {
-        std::uint32_t v;
-        if (!lit(p, end, "version") || !eq(p, end) || !ch(p, end, '"') ||
-            !read_unsigned_decimal(p, end, v))
-            return false;
-        rv.version = v;
-        return ch(p, end, '"');
-    }
-    bool signature_attribute(Unit const*& p, Unit const* end) {
-        if (!lit(p, end, "signature") || !eq(p, end) || !ch(p, end, '"')) return false;
-        Unit const* const name = p;
-        if (!read_name(p, end)) return false;
-        rv.class_name.assign(name, p);
-        return ch(p, end, '"');
-    }
-
-    // One of the five predefined entities at p: its character, or 0.
-    static Unit entity(Unit const*& p, Unit const* end) {
-        static constexpr struct {
-            char const* text;
-            char value;
-        } entities[] = {
-            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
-        Unit const* const mark = p;
-        for (auto const& e : entities) {
-            if (lit(p, end, e.text)) return Unit(e.value);
-            p = mark;
-        }
-        return Unit(0);
-    }
-
-    bool reference(Unit const*& p, Unit const* end) {
-        if (Unit const e = entity(p, end)) {
-            rv.element_text.push_back(e);
-            return true;
-        }
-        Unit const* const mark = p;
-        std::uint32_t v;
-        if (lit(p, end, "&#") && read_unsigned_decimal(p, end, v) && ch(p, end, ';'))
-            return char_ref(v);
-        p = mark;
-        if (lit(p, end, "&#x") && read_unsigned_hex(p, end, v) && ch(p, end, ';'))
-            return char_ref(v);
-        return false;
-    }
-    bool char_ref(std::uint32_t v) {
-        if (!is_scalar_value(v)) return false;
-        if constexpr (std::is_same_v<Unit, char>)
-            append_utf8(rv.element_text, v);
-        else
-            rv.element_text.push_back(Unit(v));
-        return true;
-    }
-
-    // One or more characters other than "&" and "<".
-    bool char_data(Unit const*& p, Unit const* end) {
-        Unit const* const start = p;
-        while (p != end && *p != Unit('&') && *p != Unit('<') && classes::is_text(*p)) ++p;
-        if (p == start) return false;
-        rv.element_text.append(start, p);
-        return true;
-    }
+    rule_type S, Eq, NameStartChar, NameRest, Name;
+    rule_type CharDataText, CharData;
+    rule_type AmpEntity, LtEntity, GtEntity, AposEntity, QuotEntity;
+    rule_type DecimalCharRef, HexCharRef, CharRef, Reference, Content;
+    rule_type ClassNameAmpEntity, ClassNameLtEntity, ClassNameGtEntity, ClassNameAposEntity,
+        ClassNameQuotEntity, ClassNameChar, ClassNameText;
+    rule_type ClassIDAttribute, ObjectIDAttribute, ClassNameAttribute, TrackingAttribute,
+        VersionAttribute, Attribute, AttributeRun;
+    rule_type STag, ETag, XMLDeclRest, XMLDecl, DocTypeRest, DocTypeDecl, SignatureAttribute,
+        SerializationTag;
 };
+
+template <class Unit>
+basic_xml_grammar<Unit>::basic_xml_grammar() {
+    using namespace vorlix;
+    using classes = char_classes<Unit>;
+    using str = str_lit<char>;
+    using text = string_type;
+
+    // Every character but the given delimiters; text and class names stop
+    // at what is no character at all.
+    auto all_but = [](wchar_t const* delimiters, bool characters_only) {
+        char_set<wchar_t> s = ~char_set<wchar_t>(delimiters);
+        if (characters_only) s.modify().clear({0x110000, 0xFFFFFFFF});
+        return s;
+    };
+
+    S = +classes::space();
+    Eq = !S >> '=' >> !S;
+    NameStartChar = classes::name_start();
+    NameRest = *classes::name_char();
+    Name = NameStartChar >> NameRest;
+
+    CharDataText = +all_but(L"&<", true);
+    CharData = CharDataText[append_string<text>{&rv.element_text}];
+    AmpEntity = str("&amp;")[append_lit<text, '&'>{&rv.element_text}];
+    LtEntity = str("&lt;")[append_lit<text, '<'>{&rv.element_text}];
+    GtEntity = str("&gt;")[append_lit<text, '>'>{&rv.element_text}];
+    AposEntity = str("&apos;")[append_lit<text, '\''>{&rv.element_text}];
+    QuotEntity = str("&quot;")[append_lit<text, '"'>{&rv.element_text}];
+    DecimalCharRef = str("&#") >> char_ref_number<10>()[append_char<text>{&rv.element_text}] >> ';';
+    HexCharRef = str("&#x") >> char_ref_number<16>()[append_char<text>{&rv.element_text}] >> ';';
+    CharRef = DecimalCharRef | HexCharRef;
+    Reference = AmpEntity | LtEntity | GtEntity | AposEntity | QuotEntity | CharRef;
+    Content = '<' | (+(Reference | CharData) >> '<');
+
+    ClassNameAmpEntity = str("&amp;")[append_lit<text, '&'>{&rv.class_name}];
+    ClassNameLtEntity = str("&lt;")[append_lit<text, '<'>{&rv.class_name}];
+    ClassNameGtEntity = str("&gt;")[append_lit<text, '>'>{&rv.class_name}];
+    ClassNameAposEntity = str("&apos;")[append_lit<text, '\''>{&rv.class_name}];
+    ClassNameQuotEntity = str("&quot;")[append_lit<text, '"'>{&rv.class_name}];
+    ClassNameChar = ClassNameAmpEntity | ClassNameLtEntity | ClassNameGtEntity |
+                    ClassNameAposEntity | ClassNameQuotEntity |
+                    all_but(L"\"", true)[append_char<text>{&rv.class_name}];
+    ClassNameText = *ClassNameChar;
+
+    ClassIDAttribute = str("class_id") >> NameRest >> Eq >> '"' >>
+                       int_parser<std::int32_t>()[assign_impl<std::int16_t>{&rv.class_id}] >> '"';
+    ObjectIDAttribute =
+        (str("object_id") | str("object_id_reference")) >> NameRest >> Eq >> '"' >> '_' >>
+        uint_parser<std::uint32_t, 10>()[assign_impl<std::uint32_t>{&rv.object_id}] >> '"';
+    ClassNameAttribute = str("class_name") >> Eq >> '"' >> ClassNameText >> '"';
+    TrackingAttribute = str("tracking_level") >> Eq >> '"' >>
+                        uint_parser<std::uint32_t, 10>()[assign_level{&rv.tracking_level}] >> '"';
+    VersionAttribute = str("version") >> Eq >> '"' >>
+                       uint_parser<std::uint32_t, 10>()[assign_impl<std::uint32_t>{&rv.version}] >>
+                       '"';
+    Attribute = ClassIDAttribute | ObjectIDAttribute | ClassNameAttribute | TrackingAttribute |
+                VersionAttribute;
+    AttributeRun = *(S >> Attribute);
+    STag = !S >> '<' >> Name[assign_impl<text>{&rv.element_name}] >> AttributeRun >> !S >> '>';
+    ETag = !S >> str("</") >> Name[assign_impl<text>{&rv.element_name}] >> !S >> '>';
+
+    XMLDeclRest = *all_but(L"?>", false);
+    XMLDecl = !S >> str("<?xml") >> S >> str("version") >> Eq >> str("\"1.0\"") >> XMLDeclRest >>
+              !S >> str("?>");
+    DocTypeRest = *all_but(L">", false);
+    DocTypeDecl = !S >> str("<!DOCTYPE") >> DocTypeRest >> '>';
+    SignatureAttribute =
+        str("signature") >> Eq >> '"' >> Name[assign_impl<text>{&rv.class_name}] >> '"';
+    SerializationTag = !S >> str("<quelm_serialization") >> S >>
+                       ((SignatureAttribute >> S >> VersionAttribute) |
+                        (VersionAttribute >> S >> SignatureAttribute)) >>
+                       !S >> '>';
+}
 
 }  // namespace quelm::archive::xml
