@@ -95,7 +95,13 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     try {
         auto const* at = reinterpret_cast<unsigned char const*>(name);
         auto const* end = at + std::strlen(name);
+        // Never more characters than bytes.
+        wide.reserve(static_cast<std::size_t>(end - at));
         while (at != end) {
+            if (*at < 0x80) {
+                wide += static_cast<wchar_t>(*at++);
+                continue;
+            }
             char32_t value;
             std::size_t const n = detail::decode_utf8_sequence(at, end, value);
             if (n == 0) {

@@ -12,11 +12,11 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <string>
+#include <string_view>
 
 #include <quelm/win32/types.hpp>
 
@@ -177,11 +177,33 @@ int resize_unless_mapped(int fd, dev_t device, ino_t inode, off_t size) noexcept
 int resize_unless_mapped(int fd, off_t size) noexcept;
 
 // The /proc name of a descriptor, through which calls that refuse O_PATH
-// descriptors (opening for data, chmod, utimensat) reach the same file.
+// descriptors (opening for data, chmod, utimensat) reach the same file;
+// `number()` is its last name, the one in the descriptor directory.
 struct proc_fd_name {
-    explicit proc_fd_name(int fd) noexcept { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    explicit proc_fd_name(int fd) noexcept {
+        static constexpr char directory[] = "/proc/self/fd/";
+        char digits[12];
+        char* at = digits + sizeof digits;
+        auto value = static_cast<unsigned>(fd);  // descriptors are never negative
+        do *--at = static_cast<char>('0' + value % 10);
+        while ((value /= 10) != 0);
+        char* out = text;
+        for (char c : std::string_view(directory, sizeof directory - 1)) *out++ = c;
+        while (at != digits + sizeof digits) *out++ = *at++;
+        *out = '\0';
+    }
+    char const* number() const noexcept { return text + sizeof "/proc/self/fd/" - 1; }
     char text[32];
 };
+
+// openat, tried again while a signal interrupts it.
+int retry_openat(int directory, char const* name, int flags, mode_t mode = 0) noexcept;
+
+// Opens the file that the descriptor `fd` holds (an O_PATH one, say) anew
+// with `flags` (O_CLOEXEC added), through this process's /proc descriptor
+// directory: the same file, whatever its name leads to by now. -1 with errno
+// on failure, as openat.
+int reopen_descriptor(int fd, int flags) noexcept;
 
 // 100 ns ticks since 1601 for a POSIX time, truncated toward the past.
 inline std::int64_t file_time_from_timespec(std::int64_t seconds, long nanoseconds) noexcept {

@@ -75,15 +75,15 @@ HANDLE insert_file(std::unique_ptr<file_state> state) noexcept {
 
 void destroy_file_state(file_state* state) noexcept { delete state; }
 
-namespace {
-
-int retry_openat(int directory, char const* name, int flags, mode_t mode = 0) noexcept {
+int retry_openat(int directory, char const* name, int flags, mode_t mode) noexcept {
     int fd;
     do {
         fd = ::openat(directory, name, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+namespace {
 
 // The directory part of a POSIX path ("." for a bare name).
 std::string directory_of(std::string const& posix) {
@@ -191,11 +191,6 @@ bool appends_only(DWORD access) noexcept {
     return (access & FILE_APPEND_DATA) && !(access & write_rights);
 }
 
-// Reopens the O_PATH descriptor `fd` for data; -1 with errno on failure.
-int reopen_for_data(int fd, int flags) noexcept {
-    return retry_openat(AT_FDCWD, proc_fd_name(fd).text, flags | O_CLOEXEC);
-}
-
 }  // namespace
 
 int open_file_at(int directory, std::string const& name, open_request const& request,
@@ -277,7 +272,7 @@ int open_file_at(int directory, std::string const& name, open_request const& req
             }
         } else if (data != -1) {
             if (type != S_IFREG) return EACCES;
-            int reopened = reopen_for_data(fd, data | append);
+            int reopened = reopen_descriptor(fd, data | append);
             if (reopened < 0) return errno;
             owner->fd = reopened;
             ::close(fd);

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 
 #include <quelm/win32/errors.hpp>
 #include <quelm/win32/file_information.hpp>
+#include <quelm/win32/file_io.hpp>
 #include <quelm/win32/files.hpp>
 #include <quelm/win32/handles.hpp>
 #include <quelm/win32/messages.hpp>
@@ -44,6 +47,25 @@ std::string mode_of(int fd) {
         case O_WRONLY: return (flags & O_APPEND) ? "append" : "write";
         default: return "read-write";
     }
+}
+
+// The first bytes of a file through a handle opened for reading it; what
+// went wrong instead, as text.
+std::string first_bytes(std::wstring const& name) {
+    HANDLE h = open(name, GENERIC_READ, OPEN_EXISTING, 0);
+    if (h == INVALID_HANDLE_VALUE) return "error " + std::to_string(GetLastError());
+    char buffer[16];
+    DWORD got = 0;
+    BOOL const ok = ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(h);
+    return ok ? std::string(buffer, got) : "read error " + std::to_string(GetLastError());
+}
+
+// The lowest descriptor number free now: the one the next open gets.
+int next_descriptor() {
+    int const fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
 }
 
 }  // namespace
@@ -305,4 +327,62 @@ TEST(FileHandles, SurviveBeingClosedWhileAnotherThreadUsesThem) {
     stop.store(true);
     for (auto& r : readers) r.join();
     EXPECT_GT(queries.load(), 0);
+}
+
+// A forked child has a descriptor table of its own: reopening for data what it
+// opened must reach its file, not the parent's descriptor of the same number.
+TEST(FileHandles, OpenForDataInAForkedChildReachesTheChildsFile) {
+    temporary_tree tree;
+    tree.file("mine", "child's file");
+    tree.file("other", "parent's file");
+    ASSERT_EQ(first_bytes(tree.wide("other")), "parent's file");  // the parent has opened for data
+    int const parents = ::open(tree.posix("other").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(parents, 0);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child's next open takes the number that the parent's "other" has.
+        ::close(parents);
+        std::string const got = first_bytes(tree.wide("mine"));
+        ::_exit(got == "child's file" ? 0 : got == "parent's file" ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(parents);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the child read the parent's file; 2: its open failed";
+}
+
+// The layer keeps a descriptor of its own for reopening files. A program that
+// closes it and puts another directory at its number must not make an open
+// for data reach a name in that directory.
+TEST(FileHandles, OpenForDataSurvivesTheProgramReplacingTheLayersDescriptor) {
+    temporary_tree tree;
+    tree.file("f", "right");
+    tree.directory("d");
+    ASSERT_EQ(first_bytes(tree.wide("f")), "right");
+    // Every descriptor that names this process's descriptor directory (a
+    // listing's own descriptor aside): the layer's.
+    std::vector<int> layers;
+    std::string const own = "/proc/" + std::to_string(::getpid()) + "/fd";
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(listing)) {
+            int const fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] == '.' || fd == ::dirfd(listing)) continue;
+            char target[64];
+            ssize_t const n = ::readlinkat(::dirfd(listing), entry->d_name, target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == own) layers.push_back(fd);
+        }
+        ::closedir(listing);
+    }
+    if (layers.empty()) GTEST_SKIP() << "the layer keeps no descriptor directory open";
+    int const directory = ::open(tree.posix("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    for (int fd : layers) ASSERT_EQ(::dup3(directory, fd, O_CLOEXEC), fd);
+    ::close(directory);
+    // A file in that directory under the name the next open's descriptor gets.
+    tree.file("d/" + std::to_string(next_descriptor()), "wrong");
+    EXPECT_EQ(first_bytes(tree.wide("f")), "right");
+    for (int fd : layers) ::close(fd);
+    EXPECT_EQ(first_bytes(tree.wide("f")), "right");
 }
