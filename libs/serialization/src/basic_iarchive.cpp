@@ -227,7 +227,8 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
     t = storage;
     if (!co.tracking_level) {
         bpis->load_pointee(ar, storage, file_version);
-        m_untracked_created.push_reserved(loaded_object{storage, true, cid});
+        // Objects loaded inside this one may have taken the room made above.
+        m_untracked_created.push_back(loaded_object{storage, true, cid});
         m_last_reached_untracked = m_untracked_created.size() - 1;
         return bpis;
     }

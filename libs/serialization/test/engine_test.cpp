@@ -458,7 +458,8 @@ TEST(Engine, DeleteCreatedPointersFreesUntrackedObjectsToo) {
 
 // Archives of many objects: references to objects loaded long before,
 // and the cleanup of a load that fails late, whatever the number of objects
-// (tracked ones by id, untracked ones without).
+// (tracked ones by id, untracked ones without; these in a chain, each
+// loaded inside the one before it).
 TEST(Engine, ManyObjectsKeepTheirIdsAndAreFreedOnceAfterAFailure) {
     for (std::size_t const count : {1u, 255u, 256u, 257u, 513u, 3000u}) {
         std::vector<std::unique_ptr<eng::node>> nodes;
@@ -470,6 +471,10 @@ TEST(Engine, ManyObjectsKeepTheirIdsAndAreFreedOnceAfterAFailure) {
             loose.push_back(std::make_unique<eng::loose>());
             loose[i]->value = int(i);
         }
+        // A chain of 300 untracked objects at the start.
+        for (std::size_t i = 1; i < std::min<std::size_t>(count, 300); ++i)
+            loose[i - 1]->next = loose[i].get();
+        std::size_t const chained = std::min<std::size_t>(count, 300);
         std::vector<eng::node*> node_ptrs;
         std::vector<eng::loose*> loose_ptrs;
         for (std::size_t i = 0; i < count; ++i) {
@@ -495,8 +500,13 @@ TEST(Engine, ManyObjectsKeepTheirIdsAndAreFreedOnceAfterAFailure) {
                 EXPECT_EQ(nb[i]->other, i ? nb[(i * 7919) % i] : nullptr) << count << " " << i;
                 EXPECT_EQ(lb[i]->value, int(i));
             }
+            std::size_t in_chain = 0;
+            for (eng::loose const* l = lb[0]; l; l = l->next) EXPECT_EQ(l->value, int(in_chain++));
+            EXPECT_EQ(in_chain, chained);
+            // Each pointer to an untracked object stores a copy.
+            int const copies = int(count + (chained * (chained - 1)) / 2);
             EXPECT_EQ(eng::node::alive, nodes_outside + int(count));
-            EXPECT_EQ(eng::loose::alive, loose_outside + int(count));
+            EXPECT_EQ(eng::loose::alive, loose_outside + copies);
             ia.delete_created_pointers();
         }
         EXPECT_EQ(eng::node::alive, nodes_outside);
