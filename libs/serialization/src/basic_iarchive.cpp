@@ -8,6 +8,7 @@
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/basic_iarchive.hpp>
 
+#include "loaded_object_table.hpp"
 #include "scope_restore.hpp"
 
 namespace quelm::archive::detail {
@@ -54,10 +55,10 @@ public:
 
     library_version_type m_library_version{20};
     unsigned m_flags;
-    std::vector<loaded_object> m_objects;
+    block_table<loaded_object> m_objects;
     // Objects of untracked classes created by pointer loads: they take no
     // object id, but delete_created_pointers frees them too.
-    std::vector<loaded_object> m_untracked_created;
+    block_table<loaded_object> m_untracked_created;
     struct {
         std::size_t start = 0;
         std::size_t end = 0;
@@ -219,15 +220,14 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
 
     scope_restore<std::size_t> keep_start(m_window.start);
     // Room for the entry first: nothing may fail between allocation and load.
-    if (m_objects.size() == m_objects.capacity())
-        m_objects.reserve(m_objects.empty() ? 64 : 2 * m_objects.size());
+    m_objects.reserve_one();
     unsigned const file_version = co.file_version;
-    if (!co.tracking_level && m_untracked_created.size() == m_untracked_created.capacity())
-        m_untracked_created.reserve(m_untracked_created.empty() ? 16 : 2 * m_untracked_created.size());
+    if (!co.tracking_level) m_untracked_created.reserve_one();
     void* storage = bpis->allocate_object();
     t = storage;
     if (!co.tracking_level) {
         bpis->load_pointee(ar, storage, file_version);
+        // Objects loaded inside this one may have taken the room made above.
         m_untracked_created.push_back(loaded_object{storage, true, cid});
         m_last_reached_untracked = m_untracked_created.size() - 1;
         return bpis;
@@ -239,7 +239,7 @@ basic_iarchive_impl::load_pointer(basic_iarchive& ar, void*& t,
     m_pending.bis = &bpis->get_basic_serializer();
     m_pending.version = file_version;
     std::size_t const index = m_objects.size();
-    m_objects.push_back(loaded_object{storage, false, cid});
+    m_objects.push_reserved(loaded_object{storage, false, cid});
     bpis->load_pointee(ar, storage, file_version);
     m_objects[index].loaded_as_pointer = true;
     m_last_created = index;
@@ -268,7 +268,8 @@ void basic_iarchive_impl::reset_object_address(void const* new_address,
 // through a pointer, so a second call does nothing.
 void basic_iarchive_impl::delete_created_pointers() {
     for (auto* list : {&m_objects, &m_untracked_created}) {
-        for (loaded_object& o : *list) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            loaded_object& o = (*list)[i];
             if (!o.loaded_as_pointer) continue;
             o.loaded_as_pointer = false;
             m_classes[o.class_id].bis->destroy_object(o.address);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -356,21 +357,25 @@ TEST(BinaryArchive, NeverTrustsAStoredLengthForMemory) {
     }
 }
 
-// Reads like a pipe: one character at a time, no length, no seeking.
+// Reads like a pipe: a few characters at a time (one by default), no
+// length, no seeking.
 class pipe_buffer : public std::streambuf {
 public:
-    explicit pipe_buffer(std::string text) : m_text(std::move(text)) {}
+    explicit pipe_buffer(std::string text, std::size_t piece = 1)
+        : m_text(std::move(text)), m_piece(piece) {}
 
 protected:
     int_type underflow() override {
         if (m_next == m_text.size()) return traits_type::eof();
-        setg(&m_text[m_next], &m_text[m_next], &m_text[m_next] + 1);
-        ++m_next;
+        std::size_t const n = std::min(m_piece, m_text.size() - m_next);
+        setg(&m_text[m_next], &m_text[m_next], &m_text[m_next] + n);
+        m_next += n;
         return traits_type::to_int_type(*gptr());
     }
 
 private:
     std::string m_text;
+    std::size_t m_piece;
     std::size_t m_next = 0;
 };
 
@@ -421,6 +426,57 @@ TEST(BinaryArchive, PointersToEarlierElementsOfAVectorStayGood) {
     for (std::size_t i = 1; i < back.size(); ++i) {
         ASSERT_EQ(back[i].earlier, &back[i / 2]) << i;
         EXPECT_EQ(back[i].id, int(i));
+    }
+}
+
+// Items read whole from the buffer's get area or across its refills give
+// the same values, and an input that ends anywhere is a short read.
+TEST(BinaryArchive, ReadsItemsAcrossTheBuffersRefills) {
+    std::vector<bt::node> nodes(40);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].id = int(i * 100003);
+        nodes[i].earlier = i ? &nodes[i / 3] : nullptr;
+    }
+    std::string const text = "a string between the numbers";
+    std::ostringstream out;
+    {
+        binary_oarchive oa(out);
+        char const c = 'q';
+        short const h = -12345;
+        long long const ll = -1234567890123456789LL;
+        double const d = 0.1;
+        oa << c << h << nodes << ll << text << d;
+    }
+    std::string const saved = out.str();
+    auto load = [](std::streambuf& sb) {
+        binary_iarchive ia(sb);
+        char c = 0;
+        short h = 0;
+        long long ll = 0;
+        double d = 0;
+        std::vector<bt::node> back;
+        std::string t;
+        ia >> c >> h >> back >> ll >> t >> d;
+        EXPECT_EQ(c, 'q');
+        EXPECT_EQ(h, -12345);
+        EXPECT_EQ(ll, -1234567890123456789LL);
+        EXPECT_EQ(d, 0.1);
+        EXPECT_EQ(t, "a string between the numbers");
+        EXPECT_EQ(back.size(), 40u);
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(back[i].id, int(i * 100003));
+            EXPECT_EQ(back[i].earlier, i ? &back[i / 3] : nullptr);
+        }
+        EXPECT_EQ(sb.sgetc(), std::char_traits<char>::eof());
+    };
+    for (std::size_t piece : {1, 2, 3, 5, 7, 8, 9, 13, 4096}) {
+        SCOPED_TRACE(piece);
+        pipe_buffer whole(saved, piece);
+        load(whole);
+        for (std::size_t cut = 0; cut < saved.size(); ++cut) {
+            pipe_buffer part(saved.substr(0, cut), piece);
+            EXPECT_THROW(load(part), archive_exception) << cut;
+        }
     }
 }
 

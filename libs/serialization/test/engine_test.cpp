@@ -9,6 +9,7 @@
 #include <quelm/serialization/serialization.hpp>
 #include <quelm/serialization/shared_ptr.hpp>
 #include <quelm/serialization/unique_ptr.hpp>
+#include <quelm/serialization/vector.hpp>
 
 #include "recording_archive.hpp"
 
@@ -452,6 +453,74 @@ TEST(Engine, DeleteCreatedPointersFreesUntrackedObjectsToo) {
         ia.delete_created_pointers();
         ia.delete_created_pointers();
         EXPECT_EQ(eng::loose::alive, outside) << "cut at " << cut;
+    }
+}
+
+// Archives of many objects: references to objects loaded long before,
+// and the cleanup of a load that fails late, whatever the number of objects
+// (tracked ones by id, untracked ones without; these in a chain, each
+// loaded inside the one before it).
+TEST(Engine, ManyObjectsKeepTheirIdsAndAreFreedOnceAfterAFailure) {
+    for (std::size_t const count : {1u, 255u, 256u, 257u, 513u, 3000u}) {
+        std::vector<std::unique_ptr<eng::node>> nodes;
+        std::vector<std::unique_ptr<eng::loose>> loose;
+        for (std::size_t i = 0; i < count; ++i) {
+            nodes.push_back(std::make_unique<eng::node>());
+            nodes[i]->value = int(i);
+            if (i > 0) nodes[i]->other = nodes[(i * 7919) % i].get();
+            loose.push_back(std::make_unique<eng::loose>());
+            loose[i]->value = int(i);
+        }
+        // A chain of 300 untracked objects at the start.
+        for (std::size_t i = 1; i < std::min<std::size_t>(count, 300); ++i)
+            loose[i - 1]->next = loose[i].get();
+        std::size_t const chained = std::min<std::size_t>(count, 300);
+        std::vector<eng::node*> node_ptrs;
+        std::vector<eng::loose*> loose_ptrs;
+        for (std::size_t i = 0; i < count; ++i) {
+            node_ptrs.push_back(nodes[i].get());
+            loose_ptrs.push_back(loose[i].get());
+        }
+        std::vector<item> items;
+        {
+            recording_oarchive oa(items);
+            oa << node_ptrs << loose_ptrs;
+        }
+        int const nodes_outside = eng::node::alive;
+        int const loose_outside = eng::loose::alive;
+        {
+            recording_iarchive ia(items);
+            std::vector<eng::node*> nb;
+            std::vector<eng::loose*> lb;
+            ia >> nb >> lb;
+            ASSERT_EQ(nb.size(), count);
+            ASSERT_EQ(lb.size(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(nb[i]->value, int(i));
+                EXPECT_EQ(nb[i]->other, i ? nb[(i * 7919) % i] : nullptr) << count << " " << i;
+                EXPECT_EQ(lb[i]->value, int(i));
+            }
+            std::size_t in_chain = 0;
+            for (eng::loose const* l = lb[0]; l; l = l->next) EXPECT_EQ(l->value, int(in_chain++));
+            EXPECT_EQ(in_chain, chained);
+            // Each pointer to an untracked object stores a copy.
+            int const copies = int(count + (chained * (chained - 1)) / 2);
+            EXPECT_EQ(eng::node::alive, nodes_outside + int(count));
+            EXPECT_EQ(eng::loose::alive, loose_outside + copies);
+            ia.delete_created_pointers();
+        }
+        EXPECT_EQ(eng::node::alive, nodes_outside);
+        EXPECT_EQ(eng::loose::alive, loose_outside);
+        // Cut before the last item: everything made so far goes, once.
+        std::vector<item> part(items.begin(), items.end() - 1);
+        recording_iarchive ia(part);
+        std::vector<eng::node*> nb;
+        std::vector<eng::loose*> lb;
+        EXPECT_THROW(ia >> nb >> lb, archive_exception) << count;
+        ia.delete_created_pointers();
+        ia.delete_created_pointers();
+        EXPECT_EQ(eng::node::alive, nodes_outside) << count;
+        EXPECT_EQ(eng::loose::alive, loose_outside) << count;
     }
 }
 
