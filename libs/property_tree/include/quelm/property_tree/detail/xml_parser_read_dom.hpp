@@ -1,6 +1,6 @@
 #pragma once
 
-// read_xml_internal: the XML reader over the in-place DOM parser.
+// read_xml_internal: the XML reader, building its tree from the in-place parser as it reads.
 
 #include <algorithm>
 #include <cstdint>
