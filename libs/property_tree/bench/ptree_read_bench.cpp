@@ -3,8 +3,20 @@
 // a GraphML-shaped document, an attribute-heavy one and one of tiny elements,
 // 32-50 MB each. Each iteration reads a fresh stream over the same text.
 // Both report the peak of the heap used while reading, as a multiple of the
-// input's size (counter peak_per_input_byte), counted in one extra read before
-// the timed ones, so that counting costs the timed reads nothing.
+// input's size (counter peak_per_input_byte), and the peak of the resident
+// memory over what was resident before (peak_resident_per_input_byte: pages
+// actually touched, without the untouched slack of aligned blocks that the
+// heap count includes), measured in one extra read before the timed ones,
+// so that counting costs the timed reads nothing; that read's
+// time is counter first_read_ms (the first read of the process when one case
+// is run alone).
+//
+// The allocator's policy is pinned to glibc's initial one (blocks of 128 KiB
+// and more are mapped, and a free top of the heap above 128 KiB goes back to
+// the system): left alone, glibc raises both limits after the first large
+// block is freed, so a side that runs after another finds its memory already
+// faulted in and never returned, and the two sides' times depend on their
+// order. Pinned, every read faults in what it uses, as a one-shot reader does.
 
 // The counting operator new and delete pair with malloc and free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -13,7 +25,10 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <new>
 #include <pugixml.hpp>
 #include <sstream>
@@ -88,9 +103,47 @@ std::string const& input(int which) {
     return inputs[which];
 }
 
-void report(benchmark::State& state, std::string const& text, std::size_t peak) {
+// A "Vm...:" line of /proc/self/status in bytes, or -1.
+double status_bytes(char const* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, std::strlen(field), field) == 0) return 1024.0 * std::atof(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Starts the resident peak (VmHWM) afresh at the current resident size.
+bool reset_resident_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// The counted read: peak heap, peak resident growth (or -1), milliseconds.
+struct first_read {
+    std::size_t peak;
+    double resident_peak;
+    double milliseconds;
+};
+
+template <class Read>
+first_read count_first(Read read) {
+    bool const resident = reset_resident_peak();
+    double const resident_before = status_bytes("VmRSS:");
+    auto const start = std::chrono::steady_clock::now();
+    std::size_t const peak = peak_of(read);
+    double const milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double const resident_peak = resident ? status_bytes("VmHWM:") - resident_before : -1;
+    return {peak, resident_peak, milliseconds};
+}
+
+void report(benchmark::State& state, std::string const& text, first_read first) {
+    double const size = static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-    state.counters["peak_per_input_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
+    state.counters["peak_per_input_byte"] = static_cast<double>(first.peak) / size;
+    if (first.resident_peak >= 0) state.counters["peak_resident_per_input_byte"] = first.resident_peak / size;
+    state.counters["first_read_ms"] = first.milliseconds;
 }
 
 void ours_read(std::istream& stream) {
@@ -110,23 +163,23 @@ bool peer_read(std::istream& stream) {
 void ours(benchmark::State& state, int which) {
     std::string const& text = input(which);
     std::istringstream counted(text);  // its copy of the text is made before the count starts
-    std::size_t const peak = peak_of([&] { ours_read(counted); });
+    first_read const first = count_first([&] { ours_read(counted); });
     for (auto _ : state) {
         std::istringstream stream(text);
         ours_read(stream);
     }
-    report(state, text, peak);
+    report(state, text, first);
 }
 
 void peer(benchmark::State& state, int which) {
     std::string const& text = input(which);
     std::istringstream counted(text);
-    std::size_t const peak = peak_of([&] { peer_read(counted); });
+    first_read const first = count_first([&] { peer_read(counted); });
     for (auto _ : state) {
         std::istringstream stream(text);
         if (!peer_read(stream)) state.SkipWithError("pugixml refused the input");
     }
-    report(state, text, peak);
+    report(state, text, first);
 }
 
 void register_all() {
@@ -178,6 +231,8 @@ void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
 }
 
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,8 @@
 // The in-place DOM parser and the XML reader on hostile bytes. The first
-// byte picks the option set; the rest is the document, parsed in place in a
-// buffer of exactly its size plus the NUL. Only parse errors may come out,
+// byte picks the option set (and keep_text_pieces for the reader); the rest
+// is the document, parsed in place in a buffer of exactly its size plus the
+// NUL. The reader, which builds its tree as it parses, must give the tree
+// that the DOM of the same document converts to. Only parse errors may come out,
 // with a position inside the buffer (a line of at least 1 from the reader);
 // every name and value must lie inside the buffer, NUL-terminated. Where
 // libxml2 accepts the document (and it holds no DOCTYPE, no carriage return
@@ -162,10 +164,70 @@ void compare_with_libxml2(std::string const& text, xd::dom_document const& docum
     xmlFreeDoc(doc);
 }
 
+// The reader's tree as the DOM says it should be: elements as children named
+// after them, attributes under "<xmlattr>", text and CDATA as data (or
+// "<xmltext>" children up to a zero byte), comments as "<xmlcomment>".
+pt::ptree tree_of(xd::dom_document const& document, int flags) {
+    pt::ptree root;
+    std::vector<std::pair<xd::dom_node const*, pt::ptree*>> work;
+    auto push_children = [&](xd::dom_node const& node, pt::ptree& tree) {
+        std::vector<xd::dom_node const*> children;
+        for (auto* c = node.first_child(); c; c = c->next_sibling()) children.push_back(c);
+        for (auto c = children.rbegin(); c != children.rend(); ++c) work.emplace_back(*c, &tree);
+    };
+    push_children(document, root);
+    while (!work.empty()) {
+        auto [node, parent] = work.back();
+        work.pop_back();
+        switch (node->kind()) {
+        case xd::dom_node_kind::element: {
+            pt::ptree& child = parent->append_child(std::string(node->name(), node->name_size()), pt::ptree()).second;
+            if (node->first_attribute()) {
+                pt::ptree& attributes = child.append_child("<xmlattr>", pt::ptree()).second;
+                for (auto* a = node->first_attribute(); a; a = a->next_attribute())
+                    attributes.append_child(std::string(a->name(), a->name_size()),
+                                            pt::ptree(std::string(a->value(), a->value_size())));
+            }
+            push_children(*node, child);
+            break;
+        }
+        case xd::dom_node_kind::text:
+        case xd::dom_node_kind::cdata:
+            if (flags & pt::xml_parser::keep_text_pieces)
+                parent->append_child("<xmltext>", pt::ptree(std::string(node->value(), ::strnlen(node->value(), node->value_size()))));
+            else
+                parent->data().append(node->value(), node->value_size());
+            break;
+        case xd::dom_node_kind::comment:
+            if (!(flags & pt::xml_parser::skip_comments))
+                parent->append_child("<xmlcomment>", pt::ptree(std::string(node->value(), node->value_size())));
+            break;
+        default:
+            break;
+        }
+    }
+    return root;
+}
+
+void compare_trees(pt::ptree const& ours, pt::ptree const& want) {
+    std::vector<std::pair<pt::ptree const*, pt::ptree const*>> work{{&ours, &want}};
+    while (!work.empty()) {
+        auto [a, b] = work.back();
+        work.pop_back();
+        if (a->data() != b->data() || a->size() != b->size()) fail("the reader's tree differs from the DOM's");
+        for (auto i = a->begin(), j = b->begin(); i != a->end(); ++i, ++j) {
+            if (i->first != j->first) fail("the reader's keys differ from the DOM's");
+            if (a->find(i->first) == a->end() || a->find(i->first)->second.data() != b->find(i->first)->second.data())
+                fail("a lookup in the reader's tree differs from the DOM's");
+            work.emplace_back(&i->second, &j->second);
+        }
+    }
+}
+
 template <unsigned Flags>
-bool parse_dom(std::string const& text) {
+std::unique_ptr<xd::dom_document> parse_dom(std::string const& text, std::unique_ptr<char[]>& buffer) {
     // Exactly the document and its NUL, so that any read past them is caught.
-    std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+    buffer.reset(new char[text.size() + 1]);
     std::memcpy(buffer.get(), text.data(), text.size());
     buffer[text.size()] = 0;
     char const* const begin = buffer.get();
@@ -175,12 +237,12 @@ bool parse_dom(std::string const& text) {
         document->parse<Flags>(buffer.get());
     } catch (xd::parse_error const& e) {
         if (e.where() < begin || e.where() >= end) fail("error position outside the buffer");
-        return false;
+        return nullptr;
     }
     check_nodes(*document, begin, end);
     if constexpr (!(Flags & xd::parse_flags::trim_text))
         compare_with_libxml2(text, *document, (Flags & xd::parse_flags::keep_comments) != 0);
-    return true;
+    return document;
 }
 
 }  // namespace
@@ -190,21 +252,24 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     unsigned const set = data[0] & 3;
     std::string const text(reinterpret_cast<char const*>(data + 1), size - 1);
     constexpr unsigned trimmed = xd::parse_flags::trim_text | xd::parse_flags::collapse_whitespace;
-    bool parsed = false;
+    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<xd::dom_document> document;
     int flags = 0;
     switch (set) {
-    case 0: parsed = parse_dom<xd::parse_flags::none>(text); flags = pt::xml_parser::skip_comments; break;
-    case 1: parsed = parse_dom<xd::parse_flags::keep_comments>(text); flags = 0; break;
-    case 2: parsed = parse_dom<trimmed>(text); flags = pt::xml_parser::skip_comments | pt::xml_parser::trim_whitespace; break;
-    default: parsed = parse_dom<xd::parse_flags::keep_comments | trimmed>(text); flags = pt::xml_parser::trim_whitespace; break;
+    case 0: document = parse_dom<xd::parse_flags::none>(text, buffer); flags = pt::xml_parser::skip_comments; break;
+    case 1: document = parse_dom<xd::parse_flags::keep_comments>(text, buffer); flags = 0; break;
+    case 2: document = parse_dom<trimmed>(text, buffer); flags = pt::xml_parser::skip_comments | pt::xml_parser::trim_whitespace; break;
+    default: document = parse_dom<xd::parse_flags::keep_comments | trimmed>(text, buffer); flags = pt::xml_parser::trim_whitespace; break;
     }
     if (data[0] & 4) flags |= pt::xml_parser::keep_text_pieces;
+    bool const parsed = document != nullptr;
 
     std::istringstream in(text);
     pt::ptree tree;
     try {
         pt::xml_parser::read_xml_internal(in, tree, flags, "");
         if (!parsed) fail("the reader accepted what the parser refused");
+        compare_trees(tree, tree_of(*document, flags));
         pt::ptree copy(tree);
         if (copy.size() != tree.size()) fail("copy lost children");
     } catch (pt::xml_parser::xml_parser_error const& e) {

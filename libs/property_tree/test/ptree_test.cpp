@@ -30,16 +30,16 @@ ptree leaf(std::string const& data) { return ptree(data); }
 int check_tree(pt::detail::ptree_links const* node, pt::detail::ptree_links const* parent,
                std::vector<pt::detail::ptree_links const*>& seen) {
     if (!node) return 1;
-    EXPECT_EQ(node->parent, parent);
-    if (node->red) {
-        EXPECT_FALSE(node->left && node->left->red);
-        EXPECT_FALSE(node->right && node->right->red);
+    EXPECT_EQ(node->parent(), parent);
+    if (node->red()) {
+        EXPECT_FALSE(node->left && node->left->red());
+        EXPECT_FALSE(node->right && node->right->red());
     }
     int const left = check_tree(node->left, node, seen);
     seen.push_back(node);
     int const right = check_tree(node->right, node, seen);
     EXPECT_EQ(left, right);
-    return left + (node->red ? 0 : 1);
+    return left + (node->red() ? 0 : 1);
 }
 
 // The (key, data) pairs in key order, from an in-order walk of the tree,
@@ -47,10 +47,10 @@ int check_tree(pt::detail::ptree_links const* node, pt::detail::ptree_links cons
 std::vector<std::pair<std::string, std::string>> key_order(ptree const& tree) {
     auto const& children = tree.children_for_test();
     std::vector<pt::detail::ptree_links const*> seen;
-    if (children.header.parent) {
-        EXPECT_FALSE(children.header.parent->red);
+    if (children.root()) {
+        EXPECT_FALSE(children.root()->red());
     }
-    check_tree(children.header.parent, &children.header, seen);
+    check_tree(children.root(), &children.header, seen);
     EXPECT_EQ(seen.size(), tree.size());
     // The header keeps the last entry in key order, for appends in order.
     EXPECT_EQ(children.header.right, seen.empty() ? nullptr : seen.back());
@@ -246,11 +246,11 @@ TEST(Ptree, CopyKeepsBothOrdersAndIsIndependent) {
     // The copy has the source's exact tree shape and colours.
     auto shape = [](ptree const& tree) {
         std::string out;
-        std::vector<pt::detail::ptree_links const*> stack{tree.children_for_test().header.parent};
+        std::vector<pt::detail::ptree_links const*> stack{tree.children_for_test().root()};
         while (!stack.empty()) {
             auto const* node = stack.back();
             stack.pop_back();
-            out += !node ? '-' : node->red ? 'r' : 'b';
+            out += !node ? '-' : node->red() ? 'r' : 'b';
             if (node) {
                 stack.push_back(node->right);
                 stack.push_back(node->left);

@@ -68,6 +68,49 @@ TEST(ReadTreeLifetime, SubtreesOutliveTheTreeTheyWereReadInto) {
     EXPECT_EQ(copied.get("<xmlattr>/n", ""), "0");
 }
 
+// Read subtrees and heap-built ones trade places, and children are appended to
+// read nodes (rebalancing their containers down to the root); each piece must
+// still go back where it came from, whichever tree dies first.
+TEST(ReadTreeLifetime, SubtreesTradedBetweenReadAndBuiltTreesDieWhereverTheyAre) {
+    for (bool read_dies_first : {true, false}) {
+        ptree read = read_groups(60);
+        ptree& doc = read.get_child("doc");
+        ptree built(doc);
+        int g = 0;
+        for (auto mine = doc.begin(), theirs = built.begin(); mine != doc.end(); ++mine, ++theirs, ++g) {
+            if (g % 2 == 0) mine->second.swap(theirs->second);
+            for (ptree* group : {&mine->second, &theirs->second}) {
+                ptree& attributes = group->get_child("<xmlattr>");
+                ptree& item = (++group->begin())->second;
+                for (int k = 40; k > 0; --k) {
+                    attributes.append_child("k" + std::to_string(k), ptree("v"));
+                    item.append_child("k" + std::to_string(k % 7), ptree("w"));
+                }
+            }
+        }
+        auto check = [](ptree const& groups) {
+            int n = 0;
+            for (auto const& [key, group] : groups) {
+                EXPECT_EQ(ids_of(group), expected_ids(n)) << n;
+                EXPECT_EQ(group.get("<xmlattr>/n", ""), std::to_string(n));
+                EXPECT_EQ(group.get("<xmlattr>/k40", ""), "v");
+                EXPECT_EQ(group.get("item/k0", ""), "w");
+                ++n;
+            }
+            EXPECT_EQ(n, 60);
+        };
+        check(doc);
+        check(built);
+        if (read_dies_first) {
+            ptree().swap(read);
+            check(built);
+        } else {
+            ptree().swap(built);
+            check(read.get_child("doc"));
+        }
+    }
+}
+
 TEST(ReadTreeLifetime, PartsOfOneReadTreeDieInDifferentThreads) {
     for (int round = 0; round < 4; ++round) {
         ptree read = read_groups(200);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,62 @@ TEST(XmlReader, ErrorsNameFileAndLineOfTheInput) {
         {"<a>", 0, "", "error: <unspecified file>(1): unexpected end of data"},
     };
     for (auto const& c : cases) EXPECT_EQ(read(c.text, c.flags, c.filename), c.want) << c.text;
+}
+
+// Serves a text in pieces of at most `piece` bytes and claims `claim` bytes
+// left whenever its buffer is empty.
+class claiming_buffer : public std::streambuf {
+public:
+    claiming_buffer(std::string text, std::size_t piece, std::streamsize claim)
+        : text_(std::move(text)), piece_(piece), claim_(claim) {}
+
+private:
+    std::streamsize showmanyc() override { return claim_; }
+    int_type underflow() override {
+        if (served_ == text_.size()) return traits_type::eof();
+        std::size_t const n = std::min(piece_, text_.size() - served_);
+        char* start = text_.data() + served_;
+        setg(start, start, start + n);
+        served_ += n;
+        return traits_type::to_int_type(*start);
+    }
+
+    std::string text_;
+    std::size_t piece_;
+    std::streamsize claim_;
+    std::size_t served_ = 0;
+};
+
+TEST(XmlReader, ReadsTheWholeStreamWhateverItsBufferClaimsIsLeft) {
+    std::string text = "<r>";
+    std::size_t elements = 0;
+    for (; text.size() < 300000; ++elements) text += "<a\n>" + std::to_string(elements) + "</a>";
+    text += "</r>\n<b/>";
+    std::size_t const newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::streamsize const size = static_cast<std::streamsize>(text.size());
+    for (std::streamsize claim :
+         {std::streamsize{-1}, std::streamsize{0}, std::streamsize{1}, size / 3, size, size * 4, std::streamsize{1} << 40}) {
+        for (std::size_t piece : {std::size_t{1000}, std::size_t{1} << 20}) {
+            claiming_buffer whole(text, piece, claim);
+            std::istream in(&whole);
+            ptree tree;
+            xp::read_xml_internal(in, tree, xp::trim_whitespace, "");
+            ASSERT_EQ(tree.size(), 2u) << claim << " " << piece;
+            EXPECT_EQ(tree.get_child("r").size(), elements) << claim << " " << piece;
+            EXPECT_EQ((--tree.get_child("r").end())->second.data(), std::to_string(elements - 1));
+            EXPECT_EQ((++tree.begin())->first, "b");
+
+            // An error at the very end counts every newline of the input.
+            claiming_buffer bad(text + "\n&", piece, claim);
+            std::istream bad_in(&bad);
+            try {
+                xp::read_xml_internal(bad_in, tree, 0, "");
+                ADD_FAILURE() << claim << " " << piece;
+            } catch (xp::xml_parser_error const& e) {
+                EXPECT_EQ(e.line(), newlines + 2) << claim << " " << piece;
+            }
+        }
+    }
 }
 
 TEST(XmlReader, ParseErrorIsWrappedWithItsLocation) {

@@ -117,8 +117,8 @@ public:
     // Exchanges data and children; no child is copied.
     void swap(basic_ptree& other) noexcept;
 
-    size_type size() const noexcept { return children_->count; }
-    bool empty() const noexcept { return children_->count == 0; }
+    size_type size() const noexcept { return children_->size(); }
+    bool empty() const noexcept { return children_->size() == 0; }
 
     // The children in insertion order.
     iterator begin() noexcept { return iterator(children_->header.next); }
@@ -234,7 +234,7 @@ struct basic_ptree<Key, Data, KeyCompare>::entry : detail::ptree_links {
     template <class Char>
     entry(Char const* key, std::size_t key_size, detail::ptree_arena& arena)
         : value(std::piecewise_construct, std::forward_as_tuple(key, key_size), std::forward_as_tuple(arena)) {
-        from_arena = true;
+        set_from_arena();
     }
     entry(key_type const& key, basic_ptree const& source, detail::shallow_copy_tag tag)
         : value(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(source, tag)) {}

@@ -46,7 +46,7 @@ basic_ptree<K, D, C>::basic_ptree(basic_ptree const& source, detail::shallow_cop
 template <class K, class D, class C>
 basic_ptree<K, D, C>::basic_ptree(detail::ptree_arena& arena)
     : children_(new (arena.allocate(sizeof(detail::ptree_children))) detail::ptree_children) {
-    children_->header.from_arena = true;
+    children_->header.set_from_arena();
 }
 
 template <class K, class D, class C>
@@ -78,7 +78,7 @@ void basic_ptree<K, D, C>::swap(basic_ptree& other) noexcept {
 template <class K, class D, class C>
 void basic_ptree<K, D, C>::release_container(detail::ptree_children* children,
                                              detail::ptree_piece_releaser& releaser) noexcept {
-    bool const from_arena = children->header.from_arena;
+    bool const from_arena = children->header.from_arena();
     children->~ptree_children();
     releaser.release(children, sizeof(detail::ptree_children), from_arena);
 }
@@ -99,7 +99,7 @@ void basic_ptree<K, D, C>::destroy_children(detail::ptree_children* children) no
         link = link->next;
         doomed->value.second.children_ = nullptr;
         release_container(own, releaser);
-        bool const from_arena = doomed->from_arena;
+        bool const from_arena = doomed->from_arena();
         doomed->~entry();
         releaser.release(doomed, sizeof(entry), from_arena);
     }
@@ -122,7 +122,7 @@ void basic_ptree<K, D, C>::copy_children(detail::ptree_children const& source, d
             value_type const& original = static_cast<entry const*>(link)->value;
             auto* copy = new entry(original.first, original.second, detail::shallow_copy_tag());
             to->link_last(copy);
-            ++to->count;
+            ++to->header.count;
             if (!original.second.children_->ring_empty())
                 work.emplace_back(original.second.children_, copy->value.second.children_);
         }
@@ -153,7 +153,7 @@ void basic_ptree<K, D, C>::link_child(entry* added) noexcept {
         parent = header.right;
         left = false;
     } else {
-        for (detail::ptree_links* node = header.parent; node;) {
+        for (detail::ptree_links* node = header.parent(); node;) {
             parent = node;
             left = compare(key, static_cast<entry*>(node)->value.first);
             node = left ? node->left : node->right;
@@ -163,14 +163,14 @@ void basic_ptree<K, D, C>::link_child(entry* added) noexcept {
     detail::insert_and_rebalance(added, parent, left, header);
     if (last_in_key_order) header.right = added;
     children_->link_last(added);
-    ++children_->count;
+    ++header.count;
 }
 
 template <class K, class D, class C>
 detail::ptree_links* basic_ptree<K, D, C>::lower_bound(detail::ptree_children const& children, key_type const& key) {
     C const compare;
     detail::ptree_links const* found = nullptr;
-    for (detail::ptree_links const* node = children.header.parent; node;) {
+    for (detail::ptree_links const* node = children.root(); node;) {
         if (!compare(static_cast<entry const*>(node)->value.first, key)) {
             found = node;
             node = node->left;

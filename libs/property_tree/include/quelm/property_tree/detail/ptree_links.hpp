@@ -4,11 +4,13 @@
 // doubly linked ring in insertion order and a red-black tree in key order.
 // The container's header is the ring's sentinel (next = first, previous =
 // last) and the tree's anchor (parent = root, the root's parent = header,
-// right = the last entry in key order, null when there is none).
+// right = the last entry in key order, null when there is none; its left
+// word holds the number of entries).
 // Entries are only ever inserted, never erased one by one.
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -16,22 +18,48 @@ namespace quelm::property_tree::detail {
 
 struct shallow_copy_tag {};
 
+// Five words: the parent link shares its word with the colour and with where
+// the piece lives, in the two low bits that alignment leaves free.
 struct ptree_links {
-    ptree_links* parent = nullptr;
-    ptree_links* left = nullptr;
-    ptree_links* right = nullptr;
-    bool red = false;
+    ptree_links() noexcept : left(nullptr) {}
+    ptree_links(ptree_links const&) = delete;
+    ptree_links& operator=(ptree_links const&) = delete;
+
+    ptree_links* parent() const noexcept { return reinterpret_cast<ptree_links*>(parent_word & ~flag_bits); }
+    void set_parent(ptree_links* link) noexcept {
+        parent_word = reinterpret_cast<std::uintptr_t>(link) | (parent_word & flag_bits);
+    }
+    bool red() const noexcept { return (parent_word & red_bit) != 0; }
+    void set_red(bool red) noexcept { parent_word = (parent_word & ~red_bit) | (red ? red_bit : 0); }
     // Where the entry (or, in a container's header, the container) lives: a
     // ptree_arena block, or a block of its own from operator new.
-    bool from_arena = false;
+    bool from_arena() const noexcept { return (parent_word & arena_bit) != 0; }
+    void set_from_arena() noexcept { parent_word |= arena_bit; }
+
+    static constexpr std::uintptr_t red_bit = 1;
+    static constexpr std::uintptr_t arena_bit = 2;
+    static constexpr std::uintptr_t flag_bits = red_bit | arena_bit;
+
+    std::uintptr_t parent_word = 0;
+    union {
+        ptree_links* left;  // an entry's
+        std::size_t count;  // a container header's: how many entries it holds
+    };
+    ptree_links* right = nullptr;
     ptree_links* previous = this;
     ptree_links* next = this;
 };
 
-struct ptree_children {
-    ptree_links header;
-    std::size_t count = 0;
+static_assert(alignof(ptree_links) > ptree_links::flag_bits, "the flags need the low bits of a link");
 
+// The container of one node's children: nothing but the header.
+struct ptree_children {
+    ptree_children() noexcept { header.count = 0; }
+
+    ptree_links header;
+
+    std::size_t size() const noexcept { return header.count; }
+    ptree_links* root() const noexcept { return header.parent(); }
     bool ring_empty() const noexcept { return header.next == &header; }
 
     // Links `entry` last in insertion order.
@@ -54,92 +82,99 @@ struct ptree_children {
         last->next = after;
         after->previous = last;
         other.header.next = other.header.previous = &other.header;
-        other.header.parent = other.header.right = nullptr;
-        other.count = 0;
+        other.header.set_parent(nullptr);
+        other.header.right = nullptr;
+        other.header.count = 0;
     }
 };
 
+// The header's left word holds the count, so rotations and the rebalance
+// below never read or write a header's `left`: a node whose parent is the
+// header is the root, which they test first.
 inline void rotate_left(ptree_links* x, ptree_links& header) noexcept {
     ptree_links* y = x->right;
     x->right = y->left;
-    if (y->left) y->left->parent = x;
-    y->parent = x->parent;
-    if (x == header.parent)
-        header.parent = y;
-    else if (x == x->parent->left)
-        x->parent->left = y;
+    if (y->left) y->left->set_parent(x);
+    ptree_links* const up = x->parent();
+    y->set_parent(up);
+    if (x == header.parent())
+        header.set_parent(y);
+    else if (x == up->left)
+        up->left = y;
     else
-        x->parent->right = y;
+        up->right = y;
     y->left = x;
-    x->parent = y;
+    x->set_parent(y);
 }
 
 inline void rotate_right(ptree_links* x, ptree_links& header) noexcept {
     ptree_links* y = x->left;
     x->left = y->right;
-    if (y->right) y->right->parent = x;
-    y->parent = x->parent;
-    if (x == header.parent)
-        header.parent = y;
-    else if (x == x->parent->right)
-        x->parent->right = y;
+    if (y->right) y->right->set_parent(x);
+    ptree_links* const up = x->parent();
+    y->set_parent(up);
+    if (x == header.parent())
+        header.set_parent(y);
+    else if (x == up->right)
+        up->right = y;
     else
-        x->parent->left = y;
+        up->left = y;
     y->right = x;
-    x->parent = y;
+    x->set_parent(y);
 }
 
 // Links `x` as the `left` (or right) child of `parent` (the header for an
 // empty tree) and restores the red-black rules.
 inline void insert_and_rebalance(ptree_links* x, ptree_links* parent, bool left,
                                  ptree_links& header) noexcept {
-    x->parent = parent;
+    x->set_parent(parent);
     x->left = x->right = nullptr;
-    x->red = true;
+    x->set_red(true);
     if (parent == &header)
-        header.parent = x;
+        header.set_parent(x);
     else if (left)
         parent->left = x;
     else
         parent->right = x;
 
-    while (x != header.parent && x->parent->red) {
-        ptree_links* grandparent = x->parent->parent;
-        if (x->parent == grandparent->left) {
+    while (x != header.parent() && x->parent()->red()) {
+        ptree_links* const up = x->parent();
+        ptree_links* const grandparent = up->parent();
+        if (up == grandparent->left) {
             ptree_links* uncle = grandparent->right;
-            if (uncle && uncle->red) {
-                x->parent->red = false;
-                uncle->red = false;
-                grandparent->red = true;
+            if (uncle && uncle->red()) {
+                up->set_red(false);
+                uncle->set_red(false);
+                grandparent->set_red(true);
                 x = grandparent;
             } else {
-                if (x == x->parent->right) {
-                    x = x->parent;
+                if (x == up->right) {
+                    x = up;
                     rotate_left(x, header);
                 }
-                x->parent->red = false;
-                grandparent->red = true;
+                x->parent()->set_red(false);
+                grandparent->set_red(true);
                 rotate_right(grandparent, header);
             }
         } else {
             ptree_links* uncle = grandparent->left;
-            if (uncle && uncle->red) {
-                x->parent->red = false;
-                uncle->red = false;
-                grandparent->red = true;
+            if (uncle && uncle->red()) {
+                up->set_red(false);
+                uncle->set_red(false);
+                grandparent->set_red(true);
                 x = grandparent;
             } else {
-                if (x == x->parent->left) {
-                    x = x->parent;
+                if (x == up->left) {
+                    x = up;
                     rotate_right(x, header);
                 }
-                x->parent->red = false;
-                grandparent->red = true;
+                x->parent()->set_red(false);
+                grandparent->set_red(true);
                 rotate_left(grandparent, header);
             }
         }
     }
-    header.parent->red = false;
+    header.parent()->set_red(false);
 }
 
 // Gives `target` (whose ring already holds the copies, in the same order as
@@ -148,7 +183,7 @@ inline void insert_and_rebalance(ptree_links* x, ptree_links* parent, bool left,
 inline void copy_tree_shape(ptree_children const& source, ptree_children& target) {
     using pair = std::pair<ptree_links const*, ptree_links*>;
     std::vector<pair> table;
-    table.reserve(source.count);
+    table.reserve(source.size());
     ptree_links const* s = source.header.next;
     ptree_links* t = target.header.next;
     for (; s != &source.header; s = s->next, t = t->next) table.emplace_back(s, t);
@@ -163,14 +198,14 @@ inline void copy_tree_shape(ptree_children const& source, ptree_children& target
         return found->second;
     };
     for (pair const& entry : table) {
-        entry.second->parent = copy_of(entry.first->parent);
+        entry.second->set_parent(copy_of(entry.first->parent()));
         entry.second->left = copy_of(entry.first->left);
         entry.second->right = copy_of(entry.first->right);
-        entry.second->red = entry.first->red;
+        entry.second->set_red(entry.first->red());
     }
-    target.header.parent = copy_of(source.header.parent);
+    target.header.set_parent(copy_of(source.root()));
     target.header.right = copy_of(source.header.right);
-    target.count = source.count;
+    target.header.count = source.size();
 }
 
 }  // namespace quelm::property_tree::detail

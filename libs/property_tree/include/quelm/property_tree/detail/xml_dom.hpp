@@ -48,6 +48,36 @@ private:
     char* where_;
 };
 
+class dom_document;
+
+// What the parser builds, as it reads: the nodes of a dom_document here; the
+// XML reader builds its tree straight from the same calls. `node` is an open
+// element (or the root); names and values are (pointer, size) ranges of the
+// buffer, final when passed (their terminators come later).
+class dom_sink {
+public:
+    using node = dom_node*;
+
+    explicit dom_sink(dom_document& document) noexcept;
+
+    node root() const noexcept;
+    // A new last child of `parent`.
+    node element(node parent, char* name, std::size_t size);
+    // The element whose start tag just ended in '>' (its content follows).
+    void open(node) noexcept {}
+    // `element`'s closing tag was read; returns its parent.
+    node close(node element) noexcept { return element->parent(); }
+    void attribute(node element, char* name, std::size_t name_size, char* value, std::size_t value_size);
+    void text(node parent, char* value, std::size_t size) { leaf(parent, dom_node_kind::text, value, size); }
+    void cdata(node parent, char* value, std::size_t size) { leaf(parent, dom_node_kind::cdata, value, size); }
+    void comment(node parent, char* value, std::size_t size) { leaf(parent, dom_node_kind::comment, value, size); }
+
+private:
+    void leaf(node parent, dom_node_kind kind, char* value, std::size_t size);
+
+    dom_document& document_;
+};
+
 class dom_document : public dom_node {
 public:
     dom_document() noexcept : dom_node(dom_node_kind::document) {}
@@ -61,13 +91,41 @@ public:
     std::size_t heap_blocks() const noexcept { return pool_.heap_blocks(); }
 
 private:
-    template <unsigned>
-    friend class dom_parser;
+    friend class dom_sink;
 
     node_pool pool_;
 };
 
-template <unsigned Flags>
+inline dom_sink::dom_sink(dom_document& document) noexcept : document_(document) {}
+
+inline dom_sink::node dom_sink::root() const noexcept { return &document_; }
+
+inline dom_sink::node dom_sink::element(node parent, char* name, std::size_t size) {
+    dom_node* element = document_.pool_.make_node(dom_node_kind::element);
+    element->name_ = name;
+    element->name_size_ = size;
+    parent->append_child(element);
+    return element;
+}
+
+inline void dom_sink::attribute(node element, char* name, std::size_t name_size, char* value,
+                                std::size_t value_size) {
+    dom_attribute* attribute = document_.pool_.make_attribute();
+    attribute->name_ = name;
+    attribute->name_size_ = name_size;
+    attribute->value_ = value;
+    attribute->value_size_ = value_size;
+    element->append_attribute(attribute);
+}
+
+inline void dom_sink::leaf(node parent, dom_node_kind kind, char* value, std::size_t size) {
+    dom_node* made = document_.pool_.make_node(kind);
+    made->value_ = value;
+    made->value_size_ = size;
+    parent->append_child(made);
+}
+
+template <unsigned Flags, class Sink = dom_sink>
 class dom_parser {
     static_assert(Flags == parse_flags::none || Flags == parse_flags::keep_comments ||
                       Flags == (parse_flags::trim_text | parse_flags::collapse_whitespace) ||
@@ -77,18 +135,20 @@ class dom_parser {
     static constexpr bool keep_comments = (Flags & parse_flags::keep_comments) != 0;
     static constexpr bool trim = (Flags & parse_flags::trim_text) != 0;
     static constexpr bool collapse = (Flags & parse_flags::collapse_whitespace) != 0;
+    using node = typename Sink::node;
 
 public:
-    explicit dom_parser(dom_document& document) noexcept : document_(document) {}
+    explicit dom_parser(Sink& sink) noexcept : sink_(sink) {}
 
     void run(char* text) {
         char* p = text;
         if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
             static_cast<unsigned char>(p[2]) == 0xBF)
             p += 3;
-        dom_node* current = &document_;
+        node const root = sink_.root();
+        node current = root;
         for (;;) {
-            if (current == &document_) {
+            if (current == root) {
                 skip<cc_whitespace>(p);
                 if (*p == 0) return;
                 if (*p != '<') throw parse_error("expected <", p);
@@ -128,7 +188,7 @@ private:
     // After a '<' inside `parent`: reads one markup construct and appends its
     // node, if any. Returns the element whose content comes next: a new
     // element whose start tag ended in '>', else `parent`.
-    dom_node* read_markup(char*& p, dom_node* parent) {
+    node read_markup(char*& p, node parent) {
         if (*p == '?') {
             ++p;
             skip_past(p, '?', '>');
@@ -140,11 +200,8 @@ private:
                 char* value = p;
                 skip_to_comment_end(p);
                 if constexpr (keep_comments) {
-                    dom_node* comment = document_.pool_.make_node(dom_node_kind::comment);
-                    comment->value_ = value;
-                    comment->value_size_ = static_cast<std::size_t>(p - value);
+                    sink_.comment(parent, value, static_cast<std::size_t>(p - value));
                     *p = 0;
-                    parent->append_child(comment);
                 }
                 p += 3;
                 return parent;
@@ -156,12 +213,9 @@ private:
                     if (*p == 0) end_of_data(p);
                     ++p;
                 }
-                dom_node* cdata = document_.pool_.make_node(dom_node_kind::cdata);
-                cdata->value_ = value;
-                cdata->value_size_ = static_cast<std::size_t>(p - value);
+                sink_.cdata(parent, value, static_cast<std::size_t>(p - value));
                 *p = 0;
                 p += 3;
-                parent->append_child(cdata);
                 return parent;
             }
             if (std::strncmp(p + 1, "DOCTYPE", 7) == 0 && is<cc_whitespace>(p[8])) {
@@ -217,21 +271,19 @@ private:
         ++p;
     }
 
-    dom_node* read_element(char*& p, dom_node* parent) {
+    node read_element(char*& p, node parent) {
         char* name = p;
         skip<cc_element_name>(p);
         if (p == name) throw parse_error("expected element name", p);
         char* name_end = p;
-        dom_node* element = document_.pool_.make_node(dom_node_kind::element);
-        element->name_ = name;
-        element->name_size_ = static_cast<std::size_t>(name_end - name);
-        parent->append_child(element);
+        node element = sink_.element(parent, name, static_cast<std::size_t>(name_end - name));
 
         skip<cc_whitespace>(p);
         read_attributes(p, element);
-        dom_node* next = parent;
+        node next = parent;
         if (*p == '>') {
             ++p;
+            sink_.open(element);
             next = element;
         } else if (*p == '/') {
             ++p;
@@ -246,7 +298,7 @@ private:
 
     // An attribute joins its element once its value is read; a document that
     // fails inside an attribute is abandoned anyway.
-    void read_attributes(char*& p, dom_node* element) {
+    void read_attributes(char*& p, node element) {
         while (is<cc_attribute_name>(*p)) {
             char* name = p++;
             skip<cc_attribute_name>(p);
@@ -269,12 +321,8 @@ private:
             ++p;
             *value_end = 0;
 
-            dom_attribute* attribute = document_.pool_.make_attribute();
-            attribute->name_ = name;
-            attribute->name_size_ = static_cast<std::size_t>(name_end - name);
-            attribute->value_ = value;
-            attribute->value_size_ = static_cast<std::size_t>(value_end - value);
-            element->append_attribute(attribute);
+            sink_.attribute(element, name, static_cast<std::size_t>(name_end - name), value,
+                            static_cast<std::size_t>(value_end - value));
             skip<cc_whitespace>(p);
         }
     }
@@ -282,7 +330,7 @@ private:
     // Reads the content of `element` up to its closing tag or its next child
     // element; returns the element whose content comes next (the child, or
     // the parent when the closing tag was read).
-    dom_node* read_content(char*& p, dom_node* element) {
+    node read_content(char*& p, node element) {
         for (;;) {
             char* text_start = p;
             if constexpr (trim) {
@@ -297,10 +345,7 @@ private:
                 if constexpr (trim) {
                     if (text_end != text_start && text_end[-1] == ' ') --text_end;
                 }
-                dom_node* text = document_.pool_.make_node(dom_node_kind::text);
-                text->value_ = text_start;
-                text->value_size_ = static_cast<std::size_t>(text_end - text_start);
-                element->append_child(text);
+                sink_.text(element, text_start, static_cast<std::size_t>(text_end - text_start));
                 // The terminator may land on the byte that ended the text.
                 next = *p;
                 *text_end = 0;
@@ -313,10 +358,10 @@ private:
                 skip<cc_whitespace>(p);
                 if (*p != '>') throw parse_error("expected >", p);
                 ++p;
-                return element->parent();
+                return sink_.close(element);
             }
             ++p;
-            dom_node* next_element = read_markup(p, element);
+            node next_element = read_markup(p, element);
             if (next_element != element) return next_element;
         }
     }
@@ -448,12 +493,13 @@ private:
         }
     }
 
-    dom_document& document_;
+    Sink& sink_;
 };
 
 template <unsigned Flags>
 void dom_document::parse(char* text) {
-    dom_parser<Flags>(*this).run(text);
+    dom_sink sink(*this);
+    dom_parser<Flags>(sink).run(text);
 }
 
 }  // namespace quelm::property_tree::detail::xml_dom

@@ -15,8 +15,7 @@ namespace quelm::property_tree::detail::xml_dom {
 enum class dom_node_kind { document = 0, element = 1, text = 2, cdata = 3, comment = 4 };
 
 class dom_node;
-template <unsigned Flags>
-class dom_parser;
+class dom_sink;
 
 class dom_attribute {
 public:
@@ -29,8 +28,7 @@ public:
     dom_attribute* next_attribute() const noexcept { return next_; }
 
 private:
-    template <unsigned>
-    friend class dom_parser;
+    friend class dom_sink;
     friend class dom_node;
 
     char* name_ = nullptr;
@@ -86,8 +84,7 @@ public:
     }
 
 private:
-    template <unsigned>
-    friend class dom_parser;
+    friend class dom_sink;
 
     char* name_ = nullptr;
     std::size_t name_size_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// read_xml_internal: the XML reader over the in-place DOM parser.
+// read_xml_internal: the XML reader, building its tree from the in-place parser as it reads.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -50,35 +51,48 @@ inline source_location const& parse_error_location() noexcept {
 
 // The input as read, with a NUL after it, and where its newlines were: the
 // parser rewrites the buffer, but error lines count the input's newlines.
+// The buffer starts at the size the stream says it has left, when it says
+// (a string or a regular file does; a claim is trusted up to claim_limit),
+// and doubles when the input goes on past it.
 class input_buffer {
 public:
     explicit input_buffer(std::istream& stream) {
+        std::size_t size = 0;
+        std::size_t capacity = 4096;
         if (std::streambuf* source = stream.rdbuf()) {
-            constexpr std::size_t chunk = 1 << 16;
-            std::size_t size = 0;
+            std::streamsize const available = source->in_avail();
+            if (available > 0)
+                capacity = std::max(capacity, std::min(claim_limit, static_cast<std::size_t>(available)) + 1);
+            bytes_.reset(new char[capacity]);
             for (;;) {
-                bytes_.resize(size + chunk);
-                std::streamsize const got = source->sgetn(bytes_.data() + size, chunk);
+                if (size + 1 == capacity) {
+                    if (std::char_traits<char>::eq_int_type(source->sgetc(), std::char_traits<char>::eof()))
+                        break;
+                    grow(capacity, size);
+                }
+                std::streamsize const got =
+                    source->sgetn(bytes_.get() + size, static_cast<std::streamsize>(capacity - 1 - size));
                 if (got <= 0) break;
                 size += static_cast<std::size_t>(got);
             }
-            bytes_.resize(size);
+        } else {
+            bytes_.reset(new char[capacity]);
         }
-        bytes_.push_back('\0');
-        newlines_.assign(bytes_.size() / 64 + 1, 0);
-        char const* const begin = bytes_.data();
-        char const* const end = begin + bytes_.size() - 1;
+        bytes_[size] = '\0';
+        newlines_.assign(size / 64 + 1, 0);
+        char const* const begin = bytes_.get();
+        char const* const end = begin + size;
         for (char const* p = begin; (p = static_cast<char const*>(std::memchr(p, '\n', end - p))); ++p) {
             std::size_t const offset = static_cast<std::size_t>(p - begin);
             newlines_[offset / 64] |= std::uint64_t{1} << (offset % 64);
         }
     }
 
-    char* text() noexcept { return bytes_.data(); }
+    char* text() noexcept { return bytes_.get(); }
 
     // 1 + the newlines of the input before `where`.
     unsigned long line_of(char const* where) const noexcept {
-        std::size_t const offset = static_cast<std::size_t>(where - bytes_.data());
+        std::size_t const offset = static_cast<std::size_t>(where - bytes_.get());
         unsigned long line = 1;
         for (std::size_t word = 0; word < offset / 64; ++word)
             line += static_cast<unsigned long>(__builtin_popcountll(newlines_[word]));
@@ -89,75 +103,81 @@ public:
     }
 
 private:
-    std::vector<char> bytes_;
+    static constexpr std::size_t claim_limit = std::size_t{1} << 30;
+
+    void grow(std::size_t& capacity, std::size_t size) {
+        if (capacity > std::size_t{1} << 62) throw std::bad_alloc();
+        std::unique_ptr<char[]> larger(new char[capacity * 2]);
+        std::memcpy(larger.get(), bytes_.get(), size);
+        bytes_ = std::move(larger);
+        capacity *= 2;
+    }
+
+    std::unique_ptr<char[]> bytes_;
     std::vector<std::uint64_t> newlines_;
 };
 
-// Converts the DOM below `document` into children and data of `root`,
-// walking the DOM through its links and keeping the open tree nodes on a
-// list, so that depth costs no stack. The new entries come from one arena.
+// Builds the tree straight from the parser's calls: elements become children
+// named after them, attributes children of an "<xmlattr>" child made at the
+// element's first attribute, text and CDATA the element's data (or
+// "<xmltext>" children, up to a piece's first zero byte, with
+// keep_text_pieces), kept comments "<xmlcomment>" children. The open elements
+// are kept on a list, so depth costs no stack; the entries come from one arena.
 template <class Ptree>
-void convert_dom(property_tree::detail::xml_dom::dom_node const& document, Ptree& root, int flags) {
-    using namespace property_tree::detail::xml_dom;
+class ptree_sink {
     using string = typename Ptree::key_type;
-    property_tree::detail::ptree_builder<Ptree> build;
-    auto append = [&build](Ptree& parent, string const& key) -> Ptree& {
-        return build.append(parent, key.data(), key.size());
-    };
-    std::vector<Ptree*> open{&root};
-    dom_node const* node = document.first_child();
-    while (node) {
-        Ptree& parent = *open.back();
-        bool descended = false;
-        switch (node->kind()) {
-        case dom_node_kind::element: {
-            Ptree& child = build.append(parent, node->name(), node->name_size());
-            if (dom_attribute const* attribute = node->first_attribute()) {
-                Ptree& attributes = append(child, xmlattr<string>());
-                for (; attribute; attribute = attribute->next_attribute())
-                    build.append(attributes, attribute->name(), attribute->name_size())
-                        .data()
-                        .assign(attribute->value(), attribute->value_size());
-            }
-            if (node->first_child()) {
-                open.push_back(&child);
-                node = node->first_child();
-                descended = true;
-            }
-            break;
-        }
-        case dom_node_kind::text:
-        case dom_node_kind::cdata:
-            if (flags & keep_text_pieces)
-                append(parent, xmltext<string>())
-                    .data()
-                    .assign(node->value(), ::strnlen(node->value(), node->value_size()));
-            else
-                parent.data().append(node->value(), node->value_size());
-            break;
-        case dom_node_kind::comment:
-            if (!(flags & skip_comments))
-                append(parent, xmlcomment<string>()).data().assign(node->value(), node->value_size());
-            break;
-        default:
-            break;
-        }
-        if (descended) continue;
-        // Next sibling, or the next sibling of the nearest ancestor that has one.
-        while (!node->next_sibling()) {
-            node = node->parent();
-            if (node == &document) return;
-            open.pop_back();
-        }
-        node = node->next_sibling();
+
+public:
+    using node = Ptree*;
+
+    ptree_sink(Ptree& root, int flags) : open_{&root}, text_pieces_((flags & keep_text_pieces) != 0) {}
+
+    node root() const noexcept { return open_.front(); }
+
+    node element(node parent, char* name, std::size_t size) {
+        attributes_ = nullptr;
+        return &build_.append(*parent, name, size);
     }
-}
+
+    void open(node element) { open_.push_back(element); }
+
+    node close(node) noexcept {
+        open_.pop_back();
+        return open_.back();
+    }
+
+    // Attributes come right after their element's element() call.
+    void attribute(node element, char* name, std::size_t name_size, char* value, std::size_t value_size) {
+        if (!attributes_) attributes_ = &special(*element, xmlattr<string>());
+        build_.append(*attributes_, name, name_size).data().assign(value, value_size);
+    }
+
+    void text(node parent, char* value, std::size_t size) {
+        if (text_pieces_)
+            special(*parent, xmltext<string>()).data().assign(value, ::strnlen(value, size));
+        else
+            parent->data().append(value, size);
+    }
+
+    void cdata(node parent, char* value, std::size_t size) { text(parent, value, size); }
+
+    void comment(node parent, char* value, std::size_t size) {
+        special(*parent, xmlcomment<string>()).data().assign(value, size);
+    }
+
+private:
+    Ptree& special(Ptree& parent, string const& key) { return build_.append(parent, key.data(), key.size()); }
+
+    property_tree::detail::ptree_builder<Ptree> build_;
+    std::vector<Ptree*> open_;
+    Ptree* attributes_ = nullptr;
+    bool text_pieces_;
+};
 
 template <unsigned ParseFlags, class Ptree>
 void parse_into(char* text, Ptree& tree, int flags) {
-    auto document = std::make_unique<property_tree::detail::xml_dom::dom_document>();
-    document->template parse<ParseFlags>(text);
-    convert_dom(*document, tree, flags);
+    ptree_sink<Ptree> sink(tree, flags);
+    property_tree::detail::xml_dom::dom_parser<ParseFlags, ptree_sink<Ptree>>(sink).run(text);
 }
 
 }  // namespace detail
