@@ -548,9 +548,9 @@ TEST(XmlIArchive, ReadsPiecesAcrossBufferRefills) {
                                       "caf\xc3\xa9 \xf0\x9f\x98\x80"};
     xt::holder h;
     h.v = -1234567;
-    std::string const text = written([&](xml_oarchive& oa) {
-        oa << make_nvp("words", words) << make_nvp("h", h);
-    }) + "tail";
+    std::string const text =
+        written([&](xml_oarchive& oa) { oa << make_nvp("words", words) << make_nvp("h", h); }) +
+        "tail";
     for (std::size_t window : {0, 1, 2, 3, 5, 64}) {
         SCOPED_TRACE(window);
         chunked_buffer<char> sb(text, window);
