@@ -667,8 +667,8 @@ TEST(XmlWIArchive, ToleratesAMissingClosingTagAndNoHeaderReadsNothing) {
 // area, read as from one string, and the archive takes no character past
 // its closing tag.
 TEST(XmlWIArchive, ReadsPiecesAcrossBufferRefills) {
-    std::vector<std::wstring> words = {L"", L"a", L"x &amp; <y> \"z\" 'w'",
-                                       std::wstring(300, L'q'), L"caf\u00e9 \U0001F600"};
+    std::vector<std::wstring> words = {L"", L"a", L"x &amp; <y> \"z\" 'w'", std::wstring(300, L'q'),
+                                       L"caf\u00e9 \U0001F600"};
     std::wostringstream out;
     {
         xml_woarchive oa(out, no_codecvt);
