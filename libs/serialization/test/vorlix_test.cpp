@@ -262,6 +262,64 @@ TEST(Vorlix, RulesNameLaterRulesAndRecurse) {
     EXPECT_EQ(rule().duplicate(), nullptr);
 }
 
+// A rule matches as the parser it holds, whatever the parser's shape
+// (one character, a run of them, anything else), over each text.
+template <class Char, class P>
+void expect_rule_matches_alike(P const& p, std::vector<std::basic_string<Char>> const& texts) {
+    using scan_type = v::scanner<Char const*>;
+    v::rule<scan_type> r;
+    r = p;
+    for (std::basic_string<Char> const& text : texts) {
+        Char const* end = text.data() + text.size();
+        Char const* at_rule = text.data();
+        Char const* at_parser = text.data();
+        scan_type by_rule{at_rule, end};
+        scan_type by_parser{at_parser, end};
+        EXPECT_EQ(r.parse(by_rule), v::as_parser(p).parse(by_parser))
+            << testing::PrintToString(text);
+        EXPECT_EQ(at_rule, at_parser) << testing::PrintToString(text);
+    }
+}
+
+TEST(Vorlix, RulesMatchAsTheirParsers) {
+    v::char_set<char> const letters("a-z\x80-\xff");
+    std::vector<std::string> const texts = {"", "a", "ab1", "1a", "\xe9x", "zzzz", "-"};
+    expect_rule_matches_alike<char>(letters, texts);
+    expect_rule_matches_alike<char>(*letters, texts);
+    expect_rule_matches_alike<char>(+letters, texts);
+    expect_rule_matches_alike<char>(v::char_lit<char>('a'), texts);
+    expect_rule_matches_alike<char>(+v::char_lit<char>('z'), texts);
+    expect_rule_matches_alike<char>(!letters, texts);
+    expect_rule_matches_alike<char>(+(letters | '1'), texts);
+    expect_rule_matches_alike<char>(v::char_set<char>(), texts);
+
+    v::char_set<wchar_t> const wide(L"a-z\u4e00-\u9fa5");
+    v::char_set<wchar_t> const low(L"a-z");
+    std::vector<std::wstring> const wtexts = {L"",        L"a",      L"ab1",         L"\u4e00a",
+                                              L"a\u4e00", L"\u0100", L"zz\U0010FFFF"};
+    expect_rule_matches_alike<wchar_t>(wide, wtexts);
+    expect_rule_matches_alike<wchar_t>(+wide, wtexts);
+    expect_rule_matches_alike<wchar_t>(low, wtexts);
+    expect_rule_matches_alike<wchar_t>(*low, wtexts);
+    expect_rule_matches_alike<wchar_t>(+low, wtexts);
+    expect_rule_matches_alike<wchar_t>(v::char_lit<wchar_t>(L'\u4e00'), wtexts);
+    expect_rule_matches_alike<wchar_t>(*v::char_lit<wchar_t>(L'\u4e00'), wtexts);
+
+    // A rule assigned again matches as its new parser, and so does a rule
+    // naming it.
+    rule item, list;
+    list = +item;
+    item = letters;
+    EXPECT_EQ(run(list, "ab1"), 2);
+    item = v::char_lit<char>('a') >> '1';
+    EXPECT_EQ(run(list, "a1a1b"), 4);
+    item = +v::char_lit<char>('1');
+    EXPECT_EQ(run(list, "11a"), 2);
+    item = v::char_set<char>("0-9");
+    EXPECT_EQ(run(item, "a"), v::no_match);
+    EXPECT_EQ(run(list, "123a"), 3);
+}
+
 TEST(Vorlix, WideInput) {
     using wscanner = v::scanner<wchar_t const*>;
     v::rule<wscanner> name;

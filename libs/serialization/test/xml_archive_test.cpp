@@ -18,6 +18,7 @@
 #include <quelm/serialization/xml_oarchive.hpp>
 
 #include "archive_test_support.hpp"
+#include "chunked_buffer.hpp"
 #include "xml_name_rows.hpp"
 
 namespace xt {
@@ -504,6 +505,23 @@ TEST(XmlIArchive, ComparesEndTagsOnlyInsideElements) {
     EXPECT_EQ(h.v, 1);
 }
 
+// A document whose text "s" has no "<" within the bound of a piece.
+std::string too_long_text() {
+    return doc("<s>" + std::string(xml_iarchive::max_piece_size + 1, 'a'));
+}
+
+// Reading the text "s" from `in` fails as a stream error.
+void expect_text_refused(std::istream& in) {
+    xml_iarchive ia(in);
+    std::string s;
+    try {
+        ia >> make_nvp("s", s);
+        ADD_FAILURE();
+    } catch (archive_exception const& e) {
+        EXPECT_EQ(e.code, archive_exception::input_stream_error);
+    }
+}
+
 TEST(XmlIArchive, FailsAtTheEndOfInputAndBoundsPieces) {
     int x = 0, y = 0;
     {
@@ -518,16 +536,39 @@ TEST(XmlIArchive, FailsAtTheEndOfInputAndBoundsPieces) {
         }
     }
     // A text without "<" stops at the bound, not at the end of memory.
-    std::string big = "<s>" + std::string(xml_iarchive::max_piece_size + 1, 'a');
-    std::istringstream in(doc(big));
-    xml_iarchive ia(in);
-    std::string s;
-    try {
-        ia >> make_nvp("s", s);
-        ADD_FAILURE();
-    } catch (archive_exception const& e) {
-        EXPECT_EQ(e.code, archive_exception::input_stream_error);
+    std::istringstream in(too_long_text());
+    expect_text_refused(in);
+}
+
+// Pieces cut by the buffer's refills, or read from a buffer without a get
+// area, read as from one string, and the archive takes no character past
+// its closing tag.
+TEST(XmlIArchive, ReadsPiecesAcrossBufferRefills) {
+    std::vector<std::string> words = {"", "a", "x &amp; <y> \"z\" 'w'", std::string(300, 'q'),
+                                      "caf\xc3\xa9 \xf0\x9f\x98\x80"};
+    xt::holder h;
+    h.v = -1234567;
+    std::string const text =
+        written([&](xml_oarchive& oa) { oa << make_nvp("words", words) << make_nvp("h", h); }) +
+        "tail";
+    for (std::size_t window : {0, 1, 2, 3, 5, 64}) {
+        SCOPED_TRACE(window);
+        chunked_buffer<char> sb(text, window);
+        std::vector<std::string> back;
+        xt::holder hb;
+        {
+            std::istream in(&sb);
+            xml_iarchive ia(in);
+            ia >> make_nvp("words", back) >> make_nvp("h", hb);
+        }
+        EXPECT_EQ(back, words);
+        EXPECT_EQ(hb.v, h.v);
+        EXPECT_EQ(sb.rest(), "\n\ntail");
     }
+    // The bound holds across refills too.
+    chunked_buffer<char> sb(too_long_text(), 7);
+    std::istream in(&sb);
+    expect_text_refused(in);
 }
 
 TEST(XmlIArchive, ClassNamesWithEveryEscapeReadBack) {

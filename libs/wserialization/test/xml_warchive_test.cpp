@@ -34,6 +34,7 @@
 #include <quelm/wserialization/xml_wiarchive.hpp>
 #include <quelm/wserialization/xml_woarchive.hpp>
 
+#include "../../serialization/test/chunked_buffer.hpp"
 #include "../../serialization/test/full_device.hpp"
 #include "../../serialization/test/xml_name_rows.hpp"
 
@@ -660,6 +661,32 @@ TEST(XmlWIArchive, ToleratesAMissingClosingTagAndNoHeaderReadsNothing) {
     std::wstring rest;
     bare >> rest;
     EXPECT_EQ(rest, L"rest");
+}
+
+// Pieces cut by the buffer's refills, or read from a buffer without a get
+// area, read as from one string, and the archive takes no character past
+// its closing tag.
+TEST(XmlWIArchive, ReadsPiecesAcrossBufferRefills) {
+    std::vector<std::wstring> words = {L"", L"a", L"x &amp; <y> \"z\" 'w'", std::wstring(300, L'q'),
+                                       L"caf\u00e9 \U0001F600"};
+    std::wostringstream out;
+    {
+        xml_woarchive oa(out, no_codecvt);
+        oa << make_nvp("words", words);
+    }
+    std::wstring const text = out.str() + L"tail";
+    for (std::size_t window : {0, 1, 2, 3, 5, 64}) {
+        SCOPED_TRACE(window);
+        chunked_buffer<wchar_t> sb(text, window);
+        std::vector<std::wstring> back;
+        {
+            std::wistream in(&sb);
+            xml_wiarchive ia(in, no_codecvt);
+            ia >> make_nvp("words", back);
+        }
+        EXPECT_EQ(back, words);
+        EXPECT_EQ(sb.rest(), L"\ntail");
+    }
 }
 
 // Delivers its text, then throws as a file buffer does on bytes its

@@ -120,15 +120,32 @@ struct has_value<P, std::void_t<typename P::value_type>> : std::true_type {};
 // match nothing always does here: none of these parsers fails after an
 // empty match of its subject). Matching is the same with or without this
 // test; it only spares the calls that would fail at once.
+//
+// `form` says more of some parsers, whose match then follows from `starts`
+// alone (they call no action and have no member outside the low 256):
+// `one` matches exactly one character, the next, when it is in `starts`;
+// `run` matches the longest run of characters in `starts` (none, or at
+// least one when `empty` is not set). A rule whose parser has such a form
+// matches in place instead of calling it. A composite's form is `other`
+// unless it says otherwise.
 struct first_info {
+    enum shape : std::uint8_t { other, one, run };
+
     std::uint64_t low[4] = {};
     bool high = false;
     bool empty = false;
     bool anything = false;
+    shape form = other;
 
     first_info or_empty() const {
         first_info f = *this;
         f.empty = true;
+        f.form = other;
+        return f;
+    }
+    first_info of_form(shape s) const {
+        first_info f = *this;
+        f.form = s;
         return f;
     }
     static first_info all() {
@@ -180,7 +197,7 @@ struct char_lit : parser<char_lit<Char>> {
     constexpr explicit char_lit(Char c) : ch(c) {}
 
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         if (scan.at_end() || code_of(*scan.first) != code_of(ch)) return no_match;
         ++scan.first;
         return 1;
@@ -188,11 +205,12 @@ struct char_lit : parser<char_lit<Char>> {
     first_info first() const {
         first_info f;
         f.add(code_of(ch));
+        if (!f.high) f.form = first_info::one;
         return f;
     }
     // The end of the run of matching characters from first.
     template <class It>
-    It span(It first, It last) const {
+    QUELM_VORLIX_INLINE It span(It first, It last) const {
         while (first != last && code_of(*first) == code_of(ch)) ++first;
         return first;
     }
@@ -207,7 +225,7 @@ struct str_lit : parser<str_lit<Char>> {
 
     // Characters that agreed stay consumed when a later one differs.
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         for (Char const* p = begin; p != end; ++p, ++scan.first)
             if (scan.at_end() || code_of(*scan.first) != code_of(*p)) return no_match;
         return end - begin;
@@ -433,18 +451,22 @@ public:
     bool test(Char c) const { return test_code(code_of(c)); }
 
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         if (scan.at_end() || !test_code(code_of(*scan.first))) return no_match;
         ++scan.first;
         return 1;
     }
 
     set_type const& get() const { return m_store.get(); }
-    first_info first() const { return get().first(); }
+    first_info first() const {
+        first_info f = get().first();
+        if (!f.high) f.form = first_info::one;
+        return f;
+    }
 
     // The end of the run of members from first.
     template <class It>
-    It span(It first, It last) const {
+    QUELM_VORLIX_INLINE It span(It first, It last) const {
         set_type const& s = get();
         if constexpr (std::is_same_v<Char, char>) {
             while (first != last && code_of(*first) < 256 &&
@@ -518,7 +540,7 @@ struct uint_parser : parser<uint_parser<T, Radix, MinDigits, MaxDigits>> {
     }
 
     template <class Scanner>
-    match_length parse(Scanner& scan, T& value) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan, T& value) const {
         constexpr T max = std::numeric_limits<T>::max();
         T v = 0;
         match_length n = 0;
@@ -531,7 +553,7 @@ struct uint_parser : parser<uint_parser<T, Radix, MinDigits, MaxDigits>> {
         return n;
     }
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         T v;
         return parse(scan, v);
     }
@@ -551,7 +573,7 @@ struct int_parser : parser<int_parser<T, Radix, MinDigits, MaxDigits>> {
     using value_type = T;
 
     template <class Scanner>
-    match_length parse(Scanner& scan, T& value) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan, T& value) const {
         using U = std::make_unsigned_t<T>;
         auto const start = scan.first;
         bool negative = false;
@@ -578,7 +600,7 @@ struct int_parser : parser<int_parser<T, Radix, MinDigits, MaxDigits>> {
         return sign + n;
     }
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         T v;
         return parse(scan, v);
     }
@@ -610,7 +632,11 @@ template <class P, class Scanner>
 struct concrete_parser final : abstract_parser<Scanner> {
     P p;
     explicit concrete_parser(P const& subject) : p(subject) {}
-    match_length parse(Scanner& scan) const override { return p.parse(scan); }
+    match_length parse(Scanner& scan) const override { return call(this, scan); }
+    // The same, for a caller that keeps a pointer to this function.
+    static match_length call(void const* self, Scanner& scan) {
+        return static_cast<concrete_parser const*>(self)->p.parse(scan);
+    }
     std::unique_ptr<abstract_parser<Scanner>> duplicate() const override {
         return std::make_unique<concrete_parser>(p);
     }
@@ -643,13 +669,13 @@ public:
     template <class P, class = std::enable_if_t<is_parser_v<P>>>
     rule& operator=(P const& p);
 
-    // Inlined where the rule is named: the test that spares the call.
+    // Inlined where the rule is named: the test that spares the call, and
+    // the match of a parser whose form says it (see first_info).
     QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         if (m_generation != impl::rule_generation.load(std::memory_order_relaxed)) refresh();
-        std::uint32_t const i =
-            scan.at_end() ? end_slot : std::min<std::uint32_t>(code_of(*scan.first), high_slot);
+        std::uint32_t const i = scan.at_end() ? end_slot : slot(*scan.first);
         if (std::uint8_t const skip = m_skip[i]) return skip == skip_empty ? 0 : no_match;
-        return m_parser->parse(scan);
+        return m_call(m_target, scan);
     }
 
     // A heap copy of the rule's parser (null when the rule is undefined).
@@ -676,12 +702,45 @@ private:
         std::uint8_t const skip = m_first.empty ? skip_empty : skip_fail;
         for (std::uint32_t c = 0; c <= end_slot; ++c)
             m_skip[c] = m_first.skips(c == end_slot, c) ? skip : 0;
+        // Where the call is not spared: the parser, or the match its form
+        // gives, which the table above decides.
+        m_call = m_parser_call;
+        m_target = m_parser.get();
+        if (m_first.form == first_info::one) {
+            m_call = &match_one;
+        } else if (m_first.form == first_info::run) {
+            m_call = &match_run;
+            m_target = this;
+        }
     }
 
+    // A parser of form `one` or `run` where the next character is in the
+    // set (it is not spared).
+    static match_length match_one(void const*, Scanner& scan) {
+        ++scan.first;
+        return 1;
+    }
+    static match_length match_run(void const* self, Scanner& scan) {
+        rule const& r = *static_cast<rule const*>(self);
+        auto const start = scan.first;
+        do ++scan.first;
+        while (scan.first != scan.last && !r.m_skip[slot(*scan.first)]);
+        return scan.first - start;
+    }
+    static match_length match_none(void const*, Scanner&) { return no_match; }
+
     static constexpr std::uint32_t high_slot = 256, end_slot = 257;
+    template <class Char>
+    static std::uint32_t slot(Char c) {
+        return std::min<std::uint32_t>(code_of(c), high_slot);
+    }
     static constexpr std::uint8_t skip_empty = 1, skip_fail = 2;
 
     std::unique_ptr<impl::abstract_parser<Scanner>> m_parser;
+    // The parser's own parse, called directly.
+    match_length (*m_parser_call)(void const*, Scanner&) = &match_none;
+    mutable match_length (*m_call)(void const*, Scanner&) = &match_none;
+    mutable void const* m_target = nullptr;
     mutable first_info m_first;
     mutable std::uint8_t m_skip[end_slot + 1] = {};
     mutable std::uint64_t m_generation = 0;
@@ -719,7 +778,9 @@ using as_parser_t = std::decay_t<decltype(as_parser(std::declval<T const&>()))>;
 template <class Scanner>
 template <class P, class>
 rule<Scanner>& rule<Scanner>::operator=(P const& p) {
-    m_parser = std::make_unique<impl::concrete_parser<as_parser_t<P>, Scanner>>(as_parser(p));
+    using concrete = impl::concrete_parser<as_parser_t<P>, Scanner>;
+    m_parser = std::make_unique<concrete>(as_parser(p));
+    m_parser_call = &concrete::call;
     impl::rule_generation.fetch_add(1, std::memory_order_relaxed);
     return *this;
 }
@@ -734,7 +795,7 @@ struct sequence : parser<sequence<A, B>> {
     sequence(A const& x, B const& y) : a(x), b(y) {}
 
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         match_length const m = a.parse(scan);
         if (m < 0) return no_match;
         match_length const n = b.parse(scan);
@@ -742,7 +803,7 @@ struct sequence : parser<sequence<A, B>> {
         return m + n;
     }
     first_info first() const {
-        first_info f = first_of(a);
+        first_info f = first_of(a).of_form(first_info::other);
         if (!f.empty) return f;
         first_info const g = first_of(b);
         f.add(g);
@@ -758,7 +819,7 @@ struct alternative : parser<alternative<A, B>> {
     alternative(A const& x, B const& y) : a(x), b(y) {}
 
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         auto const save = scan.first;
         match_length const m = a.parse(scan);
         if (m >= 0) return m;
@@ -766,7 +827,7 @@ struct alternative : parser<alternative<A, B>> {
         return b.parse(scan);
     }
     first_info first() const {
-        first_info f = first_of(a);
+        first_info f = first_of(a).of_form(first_info::other);
         first_info const g = first_of(b);
         f.add(g);
         f.empty = f.empty || g.empty;
@@ -785,7 +846,7 @@ struct has_span<P, std::void_t<decltype(std::declval<P const&>().span(
     : std::true_type {};
 
 template <class A, class Scanner>
-match_length repeat(A const& a, Scanner& scan, match_length total) {
+QUELM_VORLIX_INLINE match_length repeat(A const& a, Scanner& scan, match_length total) {
     if constexpr (has_span<A>::value) {
         // One character at a time: the run of them.
         auto const end = a.span(scan.first, scan.last);
@@ -814,10 +875,14 @@ struct zero_or_more : parser<zero_or_more<A>> {
     explicit zero_or_more(A const& x) : a(x) {}
 
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         return impl::repeat(a, scan, 0);
     }
-    first_info first() const { return first_of(a).or_empty(); }
+    first_info first() const {
+        first_info const f = first_of(a);
+        return f.or_empty().of_form(f.form == first_info::one ? first_info::run
+                                                              : first_info::other);
+    }
 };
 
 template <class A>
@@ -826,12 +891,15 @@ struct positive : parser<positive<A>> {
     explicit positive(A const& x) : a(x) {}
 
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         match_length const m = a.parse(scan);
         if (m <= 0) return m;
         return impl::repeat(a, scan, m);
     }
-    first_info first() const { return first_of(a); }
+    first_info first() const {
+        first_info const f = first_of(a);
+        return f.of_form(f.form == first_info::one ? first_info::run : first_info::other);
+    }
 };
 
 template <class A>
@@ -840,7 +908,7 @@ struct optional : parser<optional<A>> {
     explicit optional(A const& x) : a(x) {}
 
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         auto const save = scan.first;
         match_length const m = a.parse(scan);
         if (m >= 0) return m;
@@ -857,7 +925,7 @@ struct action : parser<action<P, F>> {
     action(P const& subject, F const& functor) : p(subject), f(functor) {}
 
     template <class Scanner>
-    match_length parse(Scanner& scan) const {
+    QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         if constexpr (has_value<P>::value) {
             typename P::value_type v{};
             match_length const m = p.parse(scan, v);
@@ -872,7 +940,7 @@ struct action : parser<action<P, F>> {
     }
     // An action whose subject can match nothing may be called anywhere.
     first_info first() const {
-        first_info f = first_of(p);
+        first_info f = first_of(p).of_form(first_info::other);
         if (f.empty) f.anything = true;
         return f;
     }

@@ -4,11 +4,13 @@
 // instantiates it for an archive type. That file also specialises
 // xml_iarchive_units for the archive's stream character type.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <ios>
 #include <istream>
+#include <limits>
 #include <streambuf>
 #include <string>
 
@@ -53,32 +55,78 @@ void mark_xml_input_failed(IStream& is, std::ios_base::iostate state) {
 
 enum class xml_piece_end { delimiter, end_of_input, too_long };
 
-// Reads into `piece` up to and including `delimiter`, consuming the
-// delimiter when `keep_delimiter` is set.
+// The get area of any stream buffer, read the way its own inline members
+// (sgetc, sbumpc) read it: a run of characters there is taken at once.
+template <class Char>
+struct xml_get_area : std::basic_streambuf<Char> {
+    static Char* next(std::basic_streambuf<Char>& sb) { return (sb.*&xml_get_area::gptr)(); }
+    static Char* end(std::basic_streambuf<Char>& sb) { return (sb.*&xml_get_area::egptr)(); }
+    static void advance(std::basic_streambuf<Char>& sb, int n) { (sb.*&xml_get_area::gbump)(n); }
+};
+
+// Reads a piece up to and including `delimiter`, consuming the delimiter
+// when `keep_delimiter` is set; [text, text_end) is set to the piece.
+// Characters are consumed as they are taken; at the end of input or at
+// `max_size` the next one stays. A piece that lies whole in the buffer's
+// get area is read where it lies (it stays there until the buffer is used
+// again); any other is gathered into `piece`.
 template <class Char>
 xml_piece_end scan_xml_piece(std::basic_streambuf<Char>& sb, std::basic_string<Char>& piece,
-                             std::size_t max_size, Char delimiter, bool keep_delimiter) {
-    auto const eof = std::char_traits<Char>::eof();
+                             std::size_t max_size, Char delimiter, bool keep_delimiter,
+                             Char const*& text, Char const*& text_end) {
+    using traits = std::char_traits<Char>;
+    using area = xml_get_area<Char>;
+    std::size_t const most = std::min(max_size, std::size_t(std::numeric_limits<int>::max()));
+    if (!traits::eq_int_type(sb.sgetc(), traits::eof())) {  // refills an empty get area
+        Char const* const first = area::next(sb);
+        std::size_t const available = std::size_t(area::end(sb) - first);
+        if (Char const* const d = traits::find(first, std::min(available, most), delimiter)) {
+            text = first;
+            text_end = d + 1;
+            area::advance(sb, int(d - first) + (keep_delimiter ? 1 : 0));
+            return xml_piece_end::delimiter;
+        }
+    }
     piece.clear();
-    for (auto c = sb.sgetc();; c = sb.snextc()) {
-        if (c == eof) return xml_piece_end::end_of_input;
+    for (;;) {
+        auto const c = sb.sgetc();
+        if (traits::eq_int_type(c, traits::eof())) return xml_piece_end::end_of_input;
         if (piece.size() == max_size) return xml_piece_end::too_long;
-        piece.push_back(Char(c));
-        if (Char(c) == delimiter) break;
+        Char const* const first = area::next(sb);
+        std::size_t const available = std::size_t(area::end(sb) - first);
+        if (available == 0) {
+            // A buffer without a get area: one character at a time.
+            piece.push_back(traits::to_char_type(c));
+            if (traits::to_char_type(c) == delimiter) break;
+            sb.sbumpc();
+            continue;
+        }
+        std::size_t const n = std::min({available, max_size - piece.size(), most});
+        if (Char const* const d = traits::find(first, n, delimiter)) {
+            piece.append(first, std::size_t(d - first) + 1);
+            area::advance(sb, int(d - first));
+            break;
+        }
+        piece.append(first, n);
+        area::advance(sb, int(n));
     }
     // Text ends before its "<", which the end tag that follows reads.
     if (keep_delimiter) sb.sbumpc();
+    text = piece.data();
+    text_end = text + piece.size();
     return xml_piece_end::delimiter;
 }
 
 template <class Char>
 void read_xml_piece(std::basic_istream<Char>& is, std::basic_string<Char>& piece,
-                    std::size_t max_size, char delimiter, bool keep_delimiter) {
+                    std::size_t max_size, char delimiter, bool keep_delimiter, Char const*& text,
+                    Char const*& text_end) {
     std::basic_streambuf<Char>& sb = *is.rdbuf();
     xml_piece_end end;
     if constexpr (xml_iarchive_units<Char>::buffer_errors_end_input) {
         try {
-            end = scan_xml_piece(sb, piece, max_size, Char(delimiter), keep_delimiter);
+            end = scan_xml_piece(sb, piece, max_size, Char(delimiter), keep_delimiter, text,
+                                 text_end);
         } catch (std::exception const& e) {
             // A buffer that throws (a file buffer meeting bytes its
             // conversion refuses) ends the input.
@@ -86,7 +134,7 @@ void read_xml_piece(std::basic_istream<Char>& is, std::basic_string<Char>& piece
             throw archive_exception(archive_exception::input_stream_error, e.what());
         }
     } else {
-        end = scan_xml_piece(sb, piece, max_size, Char(delimiter), keep_delimiter);
+        end = scan_xml_piece(sb, piece, max_size, Char(delimiter), keep_delimiter, text, text_end);
     }
     switch (end) {
         case xml_piece_end::delimiter:
@@ -108,9 +156,9 @@ bool parse_xml_step(std::basic_istream<Char>& is, std::basic_string<Char>& piece
                     std::size_t max_size, xml_rule r, char delimiter) {
     if (is.fail()) return false;
     is.unsetf(std::ios_base::skipws);
-    read_xml_piece(is, piece, max_size, delimiter, r != xml_rule::content);
-    Char const* const b = piece.data();
-    Char const* const e = b + piece.size();
+    Char const* b;
+    Char const* e;
+    read_xml_piece(is, piece, max_size, delimiter, r != xml_rule::content, b, e);
     switch (r) {
         case xml_rule::xml_decl:
             return g.parse_xml_decl(b, e);
