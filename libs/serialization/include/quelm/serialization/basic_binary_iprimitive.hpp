@@ -28,29 +28,13 @@
 #include <quelm/serialization/archive_exception.hpp>
 #include <quelm/serialization/config.hpp>
 #include <quelm/serialization/detail/archive_locale.hpp>
+#include <quelm/serialization/detail/stream_get_area.hpp>
 
 namespace quelm::archive {
 
 template <class Archive>
 class basic_binary_iarchive;
 
-namespace detail {
-// The get area of a stream buffer, for reads of a few bytes that it already
-// holds.
-template <class Elem, class Tr>
-struct get_area : std::basic_streambuf<Elem, Tr> {
-    using buffer = std::basic_streambuf<Elem, Tr>;
-    // Copies `count` elements to `out` and consumes them when the get area
-    // holds that many; false, and nothing consumed, otherwise.
-    static bool copy(buffer& sb, Elem* out, std::size_t count) {
-        Elem* const next = (sb.*&get_area::gptr)();
-        if (std::size_t((sb.*&get_area::egptr)() - next) < count) return false;
-        Tr::copy(out, next, count);
-        (sb.*&get_area::gbump)(int(count));
-        return true;
-    }
-};
-}  // namespace detail
 
 template <class Archive, class Elem, class Tr>
 class QUELM_SERIALIZATION_DECL basic_binary_iprimitive {
@@ -62,7 +46,7 @@ public:
 
     void load_binary(void* address, std::size_t count) {
         if constexpr (sizeof(Elem) == 1) {
-            using get_area = detail::get_area<Elem, Tr>;
+            using get_area = detail::stream_get_area<Elem, Tr>;
             if (count <= 8) {
                 // Ids and numbers: straight from the buffer's get area while
                 // it holds them, else byte by byte (without a virtual call

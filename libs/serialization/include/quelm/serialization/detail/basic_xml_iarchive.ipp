@@ -15,6 +15,7 @@
 #include <string>
 
 #include <quelm/serialization/detail/char_arrays.hpp>
+#include <quelm/serialization/detail/stream_get_area.hpp>
 #include <quelm/serialization/detail/xml_grammar.hpp>
 #include <quelm/serialization/xml_iarchive.hpp>
 
@@ -55,15 +56,6 @@ void mark_xml_input_failed(IStream& is, std::ios_base::iostate state) {
 
 enum class xml_piece_end { delimiter, end_of_input, too_long };
 
-// The get area of any stream buffer, read the way its own inline members
-// (sgetc, sbumpc) read it: a run of characters there is taken at once.
-template <class Char>
-struct xml_get_area : std::basic_streambuf<Char> {
-    static Char* next(std::basic_streambuf<Char>& sb) { return (sb.*&xml_get_area::gptr)(); }
-    static Char* end(std::basic_streambuf<Char>& sb) { return (sb.*&xml_get_area::egptr)(); }
-    static void advance(std::basic_streambuf<Char>& sb, int n) { (sb.*&xml_get_area::gbump)(n); }
-};
-
 // Reads a piece up to and including `delimiter`, consuming the delimiter
 // when `keep_delimiter` is set; [text, text_end) is set to the piece.
 // Characters are consumed as they are taken; at the end of input or at
@@ -75,7 +67,7 @@ xml_piece_end scan_xml_piece(std::basic_streambuf<Char>& sb, std::basic_string<C
                              std::size_t max_size, Char delimiter, bool keep_delimiter,
                              Char const*& text, Char const*& text_end) {
     using traits = std::char_traits<Char>;
-    using area = xml_get_area<Char>;
+    using area = stream_get_area<Char>;
     std::size_t const most = std::min(max_size, std::size_t(std::numeric_limits<int>::max()));
     if (!traits::eq_int_type(sb.sgetc(), traits::eof())) {  // refills an empty get area
         Char const* const first = area::next(sb);
