@@ -81,7 +81,6 @@ void counted_free(void* block) {
     std::free(block);
 }
 
-
 std::string attribute_heavy() {
     std::string text = "<nodes>\n";
     for (int i = 0; text.size() < (32u << 20); ++i) {
