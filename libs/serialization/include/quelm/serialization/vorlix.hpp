@@ -121,13 +121,15 @@ struct has_value<P, std::void_t<typename P::value_type>> : std::true_type {};
 // empty match of its subject). Matching is the same with or without this
 // test; it only spares the calls that would fail at once.
 //
-// `form` says more of some parsers, whose match then follows from `starts`
-// alone (they call no action and have no member outside the low 256):
-// `one` matches exactly one character, the next, when it is in `starts`;
-// `run` matches the longest run of characters in `starts` (none, or at
-// least one when `empty` is not set). A rule whose parser has such a form
-// matches in place instead of calling it. A composite's form is `other`
-// unless it says otherwise.
+// `form` says more of some parsers, whose match at a character below 256
+// then follows from `starts` alone (they call no action): `one` matches
+// exactly one character, the next, when it is in `starts`; `run` matches
+// the longest run of characters in `starts` (none, or at least one when
+// `empty` is not set). A rule whose parser has such a form matches in
+// place instead of calling it, where it can meet no character above 255:
+// the parser has no member there (`high` is not set), or the scanner's
+// characters are bytes. A composite's form is `other` unless it says
+// otherwise.
 struct first_info {
     enum shape : std::uint8_t { other, one, run };
 
@@ -205,7 +207,7 @@ struct char_lit : parser<char_lit<Char>> {
     first_info first() const {
         first_info f;
         f.add(code_of(ch));
-        if (!f.high) f.form = first_info::one;
+        f.form = first_info::one;
         return f;
     }
     // The end of the run of matching characters from first.
@@ -460,7 +462,7 @@ public:
     set_type const& get() const { return m_store.get(); }
     first_info first() const {
         first_info f = get().first();
-        if (!f.high) f.form = first_info::one;
+        f.form = first_info::one;
         return f;
     }
 
@@ -628,14 +630,27 @@ struct abstract_parser {
     virtual first_info first() const = 0;
 };
 
+// What a rule's direct call gives back: the match length (or no_match)
+// and the position after it. The position goes in and out by value, so
+// that the callee keeps it in a register rather than in the caller's
+// memory.
+template <class Iterator>
+struct step {
+    match_length length;
+    Iterator pos;
+};
+
 template <class P, class Scanner>
 struct concrete_parser final : abstract_parser<Scanner> {
+    using iterator = typename Scanner::iterator;
     P p;
     explicit concrete_parser(P const& subject) : p(subject) {}
-    match_length parse(Scanner& scan) const override { return call(this, scan); }
+    match_length parse(Scanner& scan) const override { return p.parse(scan); }
     // The same, for a caller that keeps a pointer to this function.
-    static match_length call(void const* self, Scanner& scan) {
-        return static_cast<concrete_parser const*>(self)->p.parse(scan);
+    static step<iterator> call(void const* self, iterator first, iterator last) {
+        Scanner scan{first, last};
+        match_length const m = static_cast<concrete_parser const*>(self)->p.parse(scan);
+        return {m, first};
     }
     std::unique_ptr<abstract_parser<Scanner>> duplicate() const override {
         return std::make_unique<concrete_parser>(p);
@@ -661,6 +676,8 @@ inline std::atomic<std::uint64_t> rule_generation{1};
 // replaces the rule's parser; a rule must outlive the parsers naming it.
 template <class Scanner>
 class rule : public parser<rule<Scanner>> {
+    using iterator = typename Scanner::iterator;
+
 public:
     rule() = default;
     rule(rule const&) = delete;
@@ -669,13 +686,30 @@ public:
     template <class P, class = std::enable_if_t<is_parser_v<P>>>
     rule& operator=(P const& p);
 
-    // Inlined where the rule is named: the test that spares the call, and
-    // the match of a parser whose form says it (see first_info).
+    // Inlined where the rule is named: what the next character says (see
+    // first_info): call the parser, give what the call would give where it
+    // is spared, or match in place by the parser's form.
     QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         if (m_generation != impl::rule_generation.load(std::memory_order_relaxed)) refresh();
-        std::uint32_t const i = scan.at_end() ? end_slot : slot(*scan.first);
-        if (std::uint8_t const skip = m_skip[i]) return skip == skip_empty ? 0 : no_match;
-        return m_call(m_target, scan);
+        std::uint8_t const what = m_next[scan.at_end() ? end_slot : slot(*scan.first)];
+        if (what == call_parser) {
+            impl::step<iterator> const r = m_parser_call(m_parser.get(), scan.first, scan.last);
+            scan.first = r.pos;
+            return r.length;
+        }
+        if (what == take_one) {
+            ++scan.first;
+            return 1;
+        }
+        if (what == take_run) {
+            iterator p = scan.first;
+            iterator const start = p;
+            do ++p;
+            while (p != scan.last && m_next[slot(*p)] == take_run);
+            scan.first = p;
+            return p - start;
+        }
+        return what == give_empty ? 0 : no_match;
     }
 
     // A heap copy of the rule's parser (null when the rule is undefined).
@@ -695,55 +729,41 @@ private:
     QUELM_VORLIX_NOINLINE void refresh() const {
         m_generation = impl::rule_generation.load(std::memory_order_relaxed);
         m_first = first_info::all();
-        std::fill(std::begin(m_skip), std::end(m_skip), std::uint8_t(0));
+        std::fill(std::begin(m_next), std::end(m_next), call_parser);
         m_first = m_parser ? m_parser->first() : first_info();
-        // What the call would give where it is spared: by the next
-        // character's code value (below 256), any other value, the end.
-        std::uint8_t const skip = m_first.empty ? skip_empty : skip_fail;
+        // By the next character's code value (below 256), any other value,
+        // the end: where the call is spared, what it would give; where it
+        // is not, the call, or the match the parser's form gives. A form
+        // holds only where no character above 255 can come.
+        constexpr bool bytes = sizeof(typename Scanner::char_type) == 1;
+        first_info::shape const form =
+            m_first.high && !bytes ? first_info::other : m_first.form;
+        std::uint8_t const spared = m_first.empty ? give_empty : give_fail;
+        std::uint8_t const taken = form == first_info::one   ? take_one
+                                   : form == first_info::run ? take_run
+                                                             : call_parser;
         for (std::uint32_t c = 0; c <= end_slot; ++c)
-            m_skip[c] = m_first.skips(c == end_slot, c) ? skip : 0;
-        // Where the call is not spared: the parser, or the match its form
-        // gives, which the table above decides.
-        m_call = m_parser_call;
-        m_target = m_parser.get();
-        if (m_first.form == first_info::one) {
-            m_call = &match_one;
-        } else if (m_first.form == first_info::run) {
-            m_call = &match_run;
-            m_target = this;
-        }
+            m_next[c] = m_first.skips(c == end_slot, c) ? spared : taken;
     }
 
-    // A parser of form `one` or `run` where the next character is in the
-    // set (it is not spared).
-    static match_length match_one(void const*, Scanner& scan) {
-        ++scan.first;
-        return 1;
+    static impl::step<iterator> match_none(void const*, iterator first, iterator) {
+        return {no_match, first};
     }
-    static match_length match_run(void const* self, Scanner& scan) {
-        rule const& r = *static_cast<rule const*>(self);
-        auto const start = scan.first;
-        do ++scan.first;
-        while (scan.first != scan.last && !r.m_skip[slot(*scan.first)]);
-        return scan.first - start;
-    }
-    static match_length match_none(void const*, Scanner&) { return no_match; }
 
     static constexpr std::uint32_t high_slot = 256, end_slot = 257;
     template <class Char>
     static std::uint32_t slot(Char c) {
         return std::min<std::uint32_t>(code_of(c), high_slot);
     }
-    static constexpr std::uint8_t skip_empty = 1, skip_fail = 2;
+    enum : std::uint8_t { call_parser, give_empty, give_fail, take_one, take_run };
 
-    std::unique_ptr<impl::abstract_parser<Scanner>> m_parser;
-    // The parser's own parse, called directly.
-    match_length (*m_parser_call)(void const*, Scanner&) = &match_none;
-    mutable match_length (*m_call)(void const*, Scanner&) = &match_none;
-    mutable void const* m_target = nullptr;
-    mutable first_info m_first;
-    mutable std::uint8_t m_skip[end_slot + 1] = {};
+    // The members parse reads first.
     mutable std::uint64_t m_generation = 0;
+    // The parser's own parse, called directly.
+    impl::step<iterator> (*m_parser_call)(void const*, iterator, iterator) = &match_none;
+    std::unique_ptr<impl::abstract_parser<Scanner>> m_parser;
+    mutable std::uint8_t m_next[end_slot + 1] = {};
+    mutable first_info m_first;
 };
 
 // ---------------------------------------------------------------------------
