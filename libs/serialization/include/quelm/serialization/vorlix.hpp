@@ -692,6 +692,7 @@ public:
     QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         if (m_generation != impl::rule_generation.load(std::memory_order_relaxed)) refresh();
         std::uint8_t const what = m_next[scan.at_end() ? end_slot : slot(*scan.first)];
+        if (what >= give_empty) return what == give_empty ? 0 : no_match;
         if (what == call_parser) {
             impl::step<iterator> const r = m_parser_call(m_parser.get(), scan.first, scan.last);
             scan.first = r.pos;
@@ -701,15 +702,12 @@ public:
             ++scan.first;
             return 1;
         }
-        if (what == take_run) {
-            iterator p = scan.first;
-            iterator const start = p;
-            do ++p;
-            while (p != scan.last && m_next[slot(*p)] == take_run);
-            scan.first = p;
-            return p - start;
-        }
-        return what == give_empty ? 0 : no_match;
+        iterator p = scan.first;
+        iterator const start = p;
+        do ++p;
+        while (p != scan.last && m_next[slot(*p)] == take_run);
+        scan.first = p;
+        return p - start;
     }
 
     // A heap copy of the rule's parser (null when the rule is undefined).
@@ -755,7 +753,7 @@ private:
     static std::uint32_t slot(Char c) {
         return std::min<std::uint32_t>(code_of(c), high_slot);
     }
-    enum : std::uint8_t { call_parser, give_empty, give_fail, take_one, take_run };
+    enum : std::uint8_t { call_parser, take_one, take_run, give_empty, give_fail };
 
     // The members parse reads first.
     mutable std::uint64_t m_generation = 0;
