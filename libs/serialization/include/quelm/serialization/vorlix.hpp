@@ -190,6 +190,24 @@ first_info first_of(P const& p) {
         return first_info::all();
 }
 
+namespace impl {
+
+// Calls f with each rule that p names directly (through its operands).
+// Composites list their operands' rules with each_rule; a parser that does
+// not declare it names none.
+template <class P, class F, class = void>
+struct names_rules : std::false_type {};
+template <class P, class F>
+struct names_rules<P, F, std::void_t<decltype(std::declval<P const&>().each_rule(
+                             std::declval<F const&>()))>> : std::true_type {};
+
+template <class P, class F>
+void each_rule_of(P const& p, F const& f) {
+    if constexpr (names_rules<P, F>::value) p.each_rule(f);
+}
+
+}  // namespace impl
+
 // ---------------------------------------------------------------------------
 // Primitives.
 
@@ -628,7 +646,15 @@ struct abstract_parser {
     virtual match_length parse(Scanner& scan) const = 0;
     virtual std::unique_ptr<abstract_parser> duplicate() const = 0;
     virtual first_info first() const = 0;
+    // Brings every rule the parser names up to date (see rule::first).
+    virtual void refresh_rules() const = 0;
 };
+
+// The scanner of a rule's own call. Its rule was up to date when the call
+// was made, and so is every rule its parser names (a rule brings those up
+// to date with itself), so entering them needs no test.
+template <class Scanner>
+struct fresh_scanner : Scanner {};
 
 // What a rule's direct call gives back: the match length (or no_match)
 // and the position after it. The position goes in and out by value, so
@@ -646,9 +672,9 @@ struct concrete_parser final : abstract_parser<Scanner> {
     P p;
     explicit concrete_parser(P const& subject) : p(subject) {}
     match_length parse(Scanner& scan) const override { return p.parse(scan); }
-    // The same, for a caller that keeps a pointer to this function.
+    // The same, for the rule that owns this parser, when it is up to date.
     static step<iterator> call(void const* self, iterator first, iterator last) {
-        Scanner scan{first, last};
+        fresh_scanner<Scanner> scan{{first, last}};
         match_length const m = static_cast<concrete_parser const*>(self)->p.parse(scan);
         return {m, first};
     }
@@ -656,6 +682,9 @@ struct concrete_parser final : abstract_parser<Scanner> {
         return std::make_unique<concrete_parser>(p);
     }
     first_info first() const override { return first_of(p); }
+    void refresh_rules() const override {
+        each_rule_of(p, [](rule<Scanner> const& r) { r.first(); });
+    }
 };
 
 // How a composite holds a rule: by its address.
@@ -663,7 +692,14 @@ template <class Scanner>
 struct rule_ref : parser<rule_ref<Scanner>> {
     rule<Scanner> const* r;
     QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const { return r->parse(scan); }
+    QUELM_VORLIX_INLINE match_length parse(fresh_scanner<Scanner>& scan) const {
+        return r->parse_fresh(scan);
+    }
     first_info first() const { return r->first(); }
+    template <class F>
+    void each_rule(F const& f) const {
+        f(*r);
+    }
 };
 
 // Counts the assignments of rules: what a rule knows of the rules it names
@@ -691,6 +727,28 @@ public:
     // is spared, or match in place by the parser's form.
     QUELM_VORLIX_INLINE match_length parse(Scanner& scan) const {
         if (m_generation != impl::rule_generation.load(std::memory_order_relaxed)) refresh();
+        return parse_fresh(scan);
+    }
+
+    // A heap copy of the rule's parser (null when the rule is undefined).
+    std::unique_ptr<impl::abstract_parser<Scanner>> duplicate() const {
+        return m_parser ? m_parser->duplicate() : nullptr;
+    }
+
+    // What the rule's parser can do (first_info), worked out again after
+    // any rule was assigned, with the rules it names. An undefined rule
+    // never matches; a rule met again while its own is being worked out
+    // counts as anything.
+    first_info const& first() const {
+        if (m_generation != impl::rule_generation.load(std::memory_order_relaxed)) refresh();
+        return m_first;
+    }
+
+private:
+    friend struct impl::rule_ref<Scanner>;
+
+    // parse, for a rule known to be up to date.
+    QUELM_VORLIX_INLINE match_length parse_fresh(Scanner& scan) const {
         std::uint8_t const what = m_next[scan.at_end() ? end_slot : slot(*scan.first)];
         if (what >= give_empty) return what == give_empty ? 0 : no_match;
         if (what == call_parser) {
@@ -710,20 +768,6 @@ public:
         return p - start;
     }
 
-    // A heap copy of the rule's parser (null when the rule is undefined).
-    std::unique_ptr<impl::abstract_parser<Scanner>> duplicate() const {
-        return m_parser ? m_parser->duplicate() : nullptr;
-    }
-
-    // What the rule's parser can do (first_info), worked out again after
-    // any rule was assigned. An undefined rule never matches; a rule met
-    // again while its own is being worked out counts as anything.
-    first_info const& first() const {
-        if (m_generation != impl::rule_generation.load(std::memory_order_relaxed)) refresh();
-        return m_first;
-    }
-
-private:
     QUELM_VORLIX_NOINLINE void refresh() const {
         m_generation = impl::rule_generation.load(std::memory_order_relaxed);
         m_first = first_info::all();
@@ -742,6 +786,8 @@ private:
                                                              : call_parser;
         for (std::uint32_t c = 0; c <= end_slot; ++c)
             m_next[c] = m_first.skips(c == end_slot, c) ? spared : taken;
+        // The rules named here are entered without a test (fresh_scanner).
+        if (m_parser) m_parser->refresh_rules();
     }
 
     static impl::step<iterator> match_none(void const*, iterator first, iterator) {
@@ -828,6 +874,11 @@ struct sequence : parser<sequence<A, B>> {
         f.empty = g.empty;
         return f;
     }
+    template <class G>
+    void each_rule(G const& g) const {
+        impl::each_rule_of(a, g);
+        impl::each_rule_of(b, g);
+    }
 };
 
 template <class A, class B>
@@ -850,6 +901,11 @@ struct alternative : parser<alternative<A, B>> {
         f.add(g);
         f.empty = f.empty || g.empty;
         return f;
+    }
+    template <class G>
+    void each_rule(G const& g) const {
+        impl::each_rule_of(a, g);
+        impl::each_rule_of(b, g);
     }
 };
 
@@ -901,6 +957,10 @@ struct zero_or_more : parser<zero_or_more<A>> {
         return f.or_empty().of_form(f.form == first_info::one ? first_info::run
                                                               : first_info::other);
     }
+    template <class G>
+    void each_rule(G const& g) const {
+        impl::each_rule_of(a, g);
+    }
 };
 
 template <class A>
@@ -918,6 +978,10 @@ struct positive : parser<positive<A>> {
         first_info const f = first_of(a);
         return f.of_form(f.form == first_info::one ? first_info::run : first_info::other);
     }
+    template <class G>
+    void each_rule(G const& g) const {
+        impl::each_rule_of(a, g);
+    }
 };
 
 template <class A>
@@ -934,6 +998,10 @@ struct optional : parser<optional<A>> {
         return 0;
     }
     first_info first() const { return first_of(a).or_empty(); }
+    template <class G>
+    void each_rule(G const& g) const {
+        impl::each_rule_of(a, g);
+    }
 };
 
 template <class P, class F>
@@ -961,6 +1029,10 @@ struct action : parser<action<P, F>> {
         first_info f = first_of(p).of_form(first_info::other);
         if (f.empty) f.anything = true;
         return f;
+    }
+    template <class G>
+    void each_rule(G const& g) const {
+        impl::each_rule_of(p, g);
     }
 };
 
