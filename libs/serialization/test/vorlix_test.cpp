@@ -318,6 +318,22 @@ TEST(Vorlix, RulesMatchAsTheirParsers) {
     item = v::char_set<char>("0-9");
     EXPECT_EQ(run(item, "a"), v::no_match);
     EXPECT_EQ(run(list, "123a"), 3);
+
+    // Also a rule that only the parse itself reaches (the second of a
+    // sequence, inside a rule inside the rule parsed), after it was used
+    // on its own.
+    rule tail, pair, outer;
+    outer = pair >> '.';
+    pair = v::char_lit<char>('a') >> tail;
+    tail = letters;
+    EXPECT_EQ(run(tail, "b"), 1);
+    EXPECT_EQ(run(outer, "ab."), 3);
+    tail = v::char_lit<char>('1');
+    EXPECT_EQ(run(outer, "a1."), 3);
+    EXPECT_EQ(run(outer, "ab."), v::no_match);
+    EXPECT_EQ(run(tail, "1"), 1);
+    tail = +v::char_set<char>("0-9") >> '!';
+    EXPECT_EQ(run(outer, "a12!."), 5);
 }
 
 TEST(Vorlix, WideInput) {
