@@ -33,7 +33,10 @@
 // Rules are held by reference, so a rule may name rules defined later, and
 // itself. A rule that names itself recurses once per nesting level of its
 // input: a grammar with such rules must bound the nesting itself. A rule
-// that is not defined never matches.
+// that is not defined never matches. A parser type of one's own that holds
+// rules lists them with each_rule(f), as the composites do: a rule brings
+// the rules its parser names up to date with itself, and enters them
+// without testing them again.
 //
 // Literals and sets compare characters by their code value: a char by its
 // unsigned byte value (0x80-0xFF are 0x80-0xFF), a wchar_t by its value as
@@ -1070,7 +1073,7 @@ optional<as_parser_t<A>> operator!(A const& a) {
 // Parses [first, last) from its start with p: the match length, or
 // no_match.
 template <class Iterator, class P>
-match_length parse(Iterator first, Iterator last, P const& p) {
+QUELM_VORLIX_INLINE match_length parse(Iterator first, Iterator last, P const& p) {
     scanner<Iterator> scan{first, last};
     return as_parser(p).parse(scan);
 }
