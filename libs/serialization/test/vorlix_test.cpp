@@ -292,6 +292,16 @@ TEST(Vorlix, RulesMatchAsTheirParsers) {
     expect_rule_matches_alike<char>(!letters, texts);
     expect_rule_matches_alike<char>(+(letters | '1'), texts);
     expect_rule_matches_alike<char>(v::char_set<char>(), texts);
+    v::char_set<char> const digits("0-9");
+    std::vector<std::string> const names = {"", "a", "a1", "a12b", "1a", "ab", "a\xe9" "1", "a-"};
+    expect_rule_matches_alike<char>(letters >> *digits, names);
+    expect_rule_matches_alike<char>(letters >> +digits, names);
+    expect_rule_matches_alike<char>(v::char_lit<char>('a') >> +letters, names);
+    expect_rule_matches_alike<char>(letters >> *digits >> '-', names);
+    rule first_letter, more_digits;
+    first_letter = letters;
+    more_digits = *digits;
+    expect_rule_matches_alike<char>(first_letter >> more_digits, names);
 
     v::char_set<wchar_t> const wide(L"a-z\u4e00-\u9fa5");
     v::char_set<wchar_t> const low(L"a-z");
@@ -304,6 +314,9 @@ TEST(Vorlix, RulesMatchAsTheirParsers) {
     expect_rule_matches_alike<wchar_t>(+low, wtexts);
     expect_rule_matches_alike<wchar_t>(v::char_lit<wchar_t>(L'\u4e00'), wtexts);
     expect_rule_matches_alike<wchar_t>(*v::char_lit<wchar_t>(L'\u4e00'), wtexts);
+    expect_rule_matches_alike<wchar_t>(low >> *wide, wtexts);
+    expect_rule_matches_alike<wchar_t>(wide >> +low, wtexts);
+    expect_rule_matches_alike<wchar_t>(low >> +low, wtexts);
 
     // A rule assigned again matches as its new parser, and so does a rule
     // naming it.

@@ -128,19 +128,25 @@ struct has_value<P, std::void_t<typename P::value_type>> : std::true_type {};
 // then follows from `starts` alone (they call no action): `one` matches
 // exactly one character, the next, when it is in `starts`; `run` matches
 // the longest run of characters in `starts` (none, or at least one when
-// `empty` is not set). A rule whose parser has such a form matches in
-// place instead of calling it, where it can meet no character above 255:
-// the parser has no member there (`high` is not set), or the scanner's
-// characters are bytes. A composite's form is `other` unless it says
-// otherwise.
+// `empty` is not set); `one_then_run` (a sequence of the two) matches one
+// character in `starts`, then the longest run of characters in `rest`
+// (none only when `rest_empty` is set). A rule whose parser has such a
+// form matches in place instead of calling it, where it can meet no
+// character above 255: the parser has no member there (neither `high` nor
+// `rest_high` is set), or the scanner's characters are bytes. A
+// composite's form is `other` unless it says otherwise.
 struct first_info {
-    enum shape : std::uint8_t { other, one, run };
+    enum shape : std::uint8_t { other, one, run, one_then_run };
 
     std::uint64_t low[4] = {};
     bool high = false;
     bool empty = false;
     bool anything = false;
     shape form = other;
+    // The run of a one_then_run form, as `low`, `high` and `empty` are.
+    std::uint64_t rest[4] = {};
+    bool rest_high = false;
+    bool rest_empty = false;
 
     first_info or_empty() const {
         first_info f = *this;
@@ -169,6 +175,7 @@ struct first_info {
         high |= o.high;
         anything |= o.anything;
     }
+    bool in_rest(std::uint32_t c) const { return c < 256 && ((rest[c >> 6] >> (c & 63)) & 1); }
     // Whether a parser with this information can be passed over at a
     // position whose next character is c (or at the end, c = none).
     bool skips(bool at_end, std::uint32_t c) const {
@@ -765,8 +772,17 @@ private:
         }
         iterator p = scan.first;
         iterator const start = p;
-        do ++p;
-        while (p != scan.last && m_next[slot(*p)] == take_run);
+        if (what == take_run) {
+            do ++p;
+            while (p != scan.last && m_next[slot(*p)] == take_run);
+        } else {  // take_one_then_run
+            iterator const rest = ++p;
+            while (p != scan.last && m_first.in_rest(code_of(*p))) ++p;
+            if (p == rest && !m_first.rest_empty) {
+                scan.first = p;  // where the sequence itself fails
+                return no_match;
+            }
+        }
         scan.first = p;
         return p - start;
     }
@@ -781,12 +797,14 @@ private:
         // is not, the call, or the match the parser's form gives. A form
         // holds only where no character above 255 can come.
         constexpr bool bytes = sizeof(typename Scanner::char_type) == 1;
-        first_info::shape const form =
-            m_first.high && !bytes ? first_info::other : m_first.form;
+        bool const high = m_first.high || (m_first.form == first_info::one_then_run &&
+                                           m_first.rest_high);
+        first_info::shape const form = high && !bytes ? first_info::other : m_first.form;
         std::uint8_t const spared = m_first.empty ? give_empty : give_fail;
-        std::uint8_t const taken = form == first_info::one   ? take_one
-                                   : form == first_info::run ? take_run
-                                                             : call_parser;
+        std::uint8_t const taken = form == first_info::one            ? take_one
+                                   : form == first_info::run          ? take_run
+                                   : form == first_info::one_then_run ? take_one_then_run
+                                                                      : call_parser;
         for (std::uint32_t c = 0; c <= end_slot; ++c)
             m_next[c] = m_first.skips(c == end_slot, c) ? spared : taken;
         // The rules named here are entered without a test (fresh_scanner).
@@ -802,7 +820,14 @@ private:
     static std::uint32_t slot(Char c) {
         return std::min<std::uint32_t>(code_of(c), high_slot);
     }
-    enum : std::uint8_t { call_parser, take_one, take_run, give_empty, give_fail };
+    enum : std::uint8_t {
+        call_parser,
+        take_one,
+        take_run,
+        take_one_then_run,
+        give_empty,
+        give_fail
+    };
 
     // The members parse reads first.
     mutable std::uint64_t m_generation = 0;
@@ -870,8 +895,20 @@ struct sequence : parser<sequence<A, B>> {
         return m + n;
     }
     first_info first() const {
-        first_info f = first_of(a).of_form(first_info::other);
-        if (!f.empty) return f;
+        first_info const head = first_of(a);
+        first_info f = head.of_form(first_info::other);
+        if (!f.empty) {
+            if (head.form == first_info::one) {
+                first_info const tail = first_of(b);
+                if (tail.form == first_info::run) {
+                    f.form = first_info::one_then_run;
+                    std::copy(std::begin(tail.low), std::end(tail.low), std::begin(f.rest));
+                    f.rest_high = tail.high;
+                    f.rest_empty = tail.empty;
+                }
+            }
+            return f;
+        }
         first_info const g = first_of(b);
         f.add(g);
         f.empty = g.empty;
