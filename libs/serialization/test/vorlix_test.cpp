@@ -293,7 +293,7 @@ TEST(Vorlix, RulesMatchAsTheirParsers) {
     expect_rule_matches_alike<char>(+(letters | '1'), texts);
     expect_rule_matches_alike<char>(v::char_set<char>(), texts);
     v::char_set<char> const digits("0-9");
-    std::vector<std::string> const names = {"", "a", "a1", "a12b", "1a", "ab", "a\xe9" "1", "a-"};
+    std::vector<std::string> const names = {"", "a", "a1", "a12b", "1a", "ab", "a\xe9\x31", "a-"};
     expect_rule_matches_alike<char>(letters >> *digits, names);
     expect_rule_matches_alike<char>(letters >> +digits, names);
     expect_rule_matches_alike<char>(v::char_lit<char>('a') >> +letters, names);

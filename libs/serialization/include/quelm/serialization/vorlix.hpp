@@ -208,8 +208,9 @@ namespace impl {
 template <class P, class F, class = void>
 struct names_rules : std::false_type {};
 template <class P, class F>
-struct names_rules<P, F, std::void_t<decltype(std::declval<P const&>().each_rule(
-                             std::declval<F const&>()))>> : std::true_type {};
+struct names_rules<
+    P, F, std::void_t<decltype(std::declval<P const&>().each_rule(std::declval<F const&>()))>>
+    : std::true_type {};
 
 template <class P, class F>
 void each_rule_of(P const& p, F const& f) {
@@ -797,8 +798,8 @@ private:
         // is not, the call, or the match the parser's form gives. A form
         // holds only where no character above 255 can come.
         constexpr bool bytes = sizeof(typename Scanner::char_type) == 1;
-        bool const high = m_first.high || (m_first.form == first_info::one_then_run &&
-                                           m_first.rest_high);
+        bool const high =
+            m_first.high || (m_first.form == first_info::one_then_run && m_first.rest_high);
         first_info::shape const form = high && !bytes ? first_info::other : m_first.form;
         std::uint8_t const spared = m_first.empty ? give_empty : give_fail;
         std::uint8_t const taken = form == first_info::one            ? take_one
