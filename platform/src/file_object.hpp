@@ -12,11 +12,12 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <string>
-#include <string_view>
 
 #include <quelm/win32/types.hpp>
 
@@ -180,19 +181,14 @@ int resize_unless_mapped(int fd, off_t size) noexcept;
 // descriptors (opening for data, chmod, utimensat) reach the same file;
 // `number()` is its last name, the one in the descriptor directory.
 struct proc_fd_name {
+    static constexpr char directory[] = "/proc/self/fd/";
+    static constexpr std::size_t directory_size = sizeof directory - 1;
+
     explicit proc_fd_name(int fd) noexcept {
-        static constexpr char directory[] = "/proc/self/fd/";
-        char digits[12];
-        char* at = digits + sizeof digits;
-        auto value = static_cast<unsigned>(fd);  // descriptors are never negative
-        do *--at = static_cast<char>('0' + value % 10);
-        while ((value /= 10) != 0);
-        char* out = text;
-        for (char c : std::string_view(directory, sizeof directory - 1)) *out++ = c;
-        while (at != digits + sizeof digits) *out++ = *at++;
-        *out = '\0';
+        std::memcpy(text, directory, directory_size);
+        *std::to_chars(text + directory_size, text + sizeof text - 1, fd).ptr = '\0';
     }
-    char const* number() const noexcept { return text + sizeof "/proc/self/fd/" - 1; }
+    char const* number() const noexcept { return text + directory_size; }
     char text[32];
 };
 

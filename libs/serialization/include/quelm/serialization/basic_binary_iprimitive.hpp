@@ -35,7 +35,6 @@ namespace quelm::archive {
 template <class Archive>
 class basic_binary_iarchive;
 
-
 template <class Archive, class Elem, class Tr>
 class QUELM_SERIALIZATION_DECL basic_binary_iprimitive {
     friend class basic_binary_iarchive<Archive>;

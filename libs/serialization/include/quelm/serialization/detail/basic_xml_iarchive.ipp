@@ -69,17 +69,20 @@ xml_piece_end scan_xml_piece(std::basic_streambuf<Char>& sb, std::basic_string<C
     using traits = std::char_traits<Char>;
     using area = stream_get_area<Char>;
     std::size_t const most = std::min(max_size, std::size_t(std::numeric_limits<int>::max()));
+    piece.clear();
     if (!traits::eq_int_type(sb.sgetc(), traits::eof())) {  // refills an empty get area
         Char const* const first = area::next(sb);
-        std::size_t const available = std::size_t(area::end(sb) - first);
-        if (Char const* const d = traits::find(first, std::min(available, most), delimiter)) {
+        std::size_t const n = std::min(std::size_t(area::end(sb) - first), most);
+        if (Char const* const d = traits::find(first, n, delimiter)) {
             text = first;
             text_end = d + 1;
             area::advance(sb, int(d - first) + (keep_delimiter ? 1 : 0));
             return xml_piece_end::delimiter;
         }
+        // Not whole here: what was searched starts the gathered piece.
+        piece.append(first, n);
+        area::advance(sb, int(n));
     }
-    piece.clear();
     for (;;) {
         auto const c = sb.sgetc();
         if (traits::eq_int_type(c, traits::eof())) return xml_piece_end::end_of_input;
